@@ -1,0 +1,50 @@
+// The agent skeleton: every agent program's entry point, poll timer,
+// signals, registration with the family's peer manager, mail handling and
+// traps. An agent supplies the hooks init_agent, get_data and cleanup_agent
+// and its object list obj_list; it links the family's runtime library and
+// the small entry library that holds main.
+#pragma once
+
+#include <cstdint>
+
+#include "agentmsg.h"
+#include "obj.h"
+
+struct queue_node;
+
+// Hooks every agent program defines.
+int init_agent(int argc, char **argv);
+int get_data();
+int cleanup_agent();
+extern queue_node *obj_list;
+
+// Skeleton state an agent may read.
+extern int32_t my_mbox;
+extern char prog_name[];
+extern uint8_t ignore_peer_exit;
+
+inline constexpr char TRAP_MAIL_COMMAND[] = "/bin/mailx -s 'VARDEN Agent Trap Alert' root";
+// Peer managers receive at most this many bytes after the destination word.
+inline constexpr uint32_t TRAP_MSG_MAX = 4096;
+
+// The body of main: never returns.
+[[noreturn]] int agent_main(int argc, char **argv);
+int main_init(int argc, char **argv);
+int install_signals();
+int find_peer();
+int register_agent();
+int unregister_agent();
+int process_mail();
+// Applies a MAIL_SET payload of avail bytes; 0 accepted, -1 refused.
+int do_set_obj(const set_req *req, uint32_t avail);
+int send_trap(obj_rec *obj, const int32_t *indices, int32_t count, const char *message, int32_t trap);
+[[noreturn]] void agent_exit();
+int set_poll_time(uint32_t seconds);
+uint32_t get_poll_time();
+int set_set_flag(int32_t flag);
+int set_trap_flag(int32_t flag);
+void print_usage(const char *program);
+// Whether the agent is registered with its peer manager now.
+bool agent_registered();
+// Number of traps kept while unregistered.
+int pending_trap_count();

@@ -1,0 +1,163 @@
+// vsxminid: the smallest agent built on the skeleton, for tests and the demo.
+// It publishes one scalar object mini/status and counts its polls there.
+//
+//   vsxminid [-p secs] [-s OK|NOT_OK] [-t OK|NOT_OK] [-i] [-h]
+//            [-T n]   send trap 9001 every n polls
+//            [-w ms]  spend ms in every poll (to catch signals mid-poll)
+//
+// Items of mini/status:
+//   0 vdnMiniPolls    UNSIGNED  read-only   polls so far
+//   1 vdnMiniText     STRING 16 read-write  stored as sent
+//   2 vdnMiniLevel    SIGNED    read-write  hook: refuses negative values at
+//                                           check; a commit sends trap 9002
+//   3 vdnMiniLocked   SIGNED    read-write, disabled
+//   4 vdnMiniVeto     SIGNED    read-write  hook: accepts the check, refuses
+//                                           the commit
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+
+#include "agent.h"
+#include "build_config.h"
+#include "log.h"
+
+queue_node *obj_list = nullptr;
+
+namespace {
+
+struct status_values {
+    uint32_t polls;
+    char text[16];
+    int32_t level;
+    int32_t locked;
+    int32_t veto;
+};
+
+obj_rec *g_status = nullptr;
+status_values *g_values = nullptr;
+long g_trap_every = 0;
+long g_poll_ms = 0;
+std::string g_dir;
+
+enum : uint16_t { ID_POLLS, ID_TEXT, ID_LEVEL, ID_LOCKED, ID_VETO };
+
+int set_level(uint32_t set_op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t)
+{
+    int32_t level;
+    std::memcpy(&level, value, sizeof level);
+    if (level < 0)
+        return -1;
+    if (set_op == SET_OP_COMMIT) {
+        std::memcpy(item_value(item), &level, sizeof level);
+        int32_t index = ID_LEVEL;
+        std::string msg = "level set to " + std::to_string(level);
+        send_trap(obj, &index, 1, msg.c_str(), 9002);
+    }
+    return 0;
+}
+
+int set_veto(uint32_t set_op, obj_rec *, item_desc *, const uint8_t *, uint32_t)
+{
+    return set_op == SET_OP_COMMIT ? -1 : 0;
+}
+
+bool parse_flag(const char *arg, int32_t *flag)
+{
+    if (std::strcmp(arg, "OK") == 0)
+        *flag = 0;
+    else if (std::strcmp(arg, "NOT_OK") == 0)
+        *flag = -1;
+    else
+        *flag = 9999;
+    return true;
+}
+
+}  // namespace
+
+int init_agent(int argc, char **argv)
+{
+    int32_t flag;
+    for (int opt; (opt = getopt(argc, argv, "p:s:t:ihT:w:")) != -1;) {
+        switch (opt) {
+        case 'p': {
+            long secs = std::strtol(optarg, nullptr, 10);
+            if (secs < 0) {
+                agentlog_fprintf(stderr, "%s: Invalid polling rate  (PEER3002)\n", prog_name);
+                return -1;
+            }
+            set_poll_time(static_cast<uint32_t>(secs));
+            break;
+        }
+        case 's':
+        case 't':
+            parse_flag(optarg, &flag);
+            if ((opt == 's' ? set_set_flag(flag) : set_trap_flag(flag)) != 0) {
+                agentlog_fprintf(stderr, "%s: Bad %s argument: %s  (PEER3005)\n", prog_name,
+                                 opt == 's' ? "set" : "trap", optarg);
+                return -1;
+            }
+            break;
+        case 'i':
+            ignore_peer_exit = 1;
+            break;
+        case 'T':
+            g_trap_every = std::strtol(optarg, nullptr, 10);
+            break;
+        case 'w':
+            g_poll_ms = std::strtol(optarg, nullptr, 10);
+            break;
+        case 'h':
+            print_usage(prog_name);
+            return -1;
+        default:
+            agentlog_fprintf(stderr, "%s: Unknown command line option: %c  (PEER3022)\n", prog_name, optopt);
+            return -1;
+        }
+    }
+
+    // The agent clears its sub-directory at start.
+    g_dir = std::string(VSX_REGISTRY_ROOT) + "/mini";
+    remove_registry_entry(g_dir.c_str());
+    make_path(g_dir.c_str(), 1);
+
+    g_status = create_obj(&obj_list, next_obj_number(), (g_dir + "/status").c_str(), 0,
+                          sizeof(status_values), 5);
+    if (g_status == nullptr)
+        return -1;
+    g_values = reinterpret_cast<status_values *>(obj_data(g_status));
+    std::snprintf(g_values->text, sizeof g_values->text, "%s", "hello");
+    item_desc *items = obj_items(g_status);
+    init_item(ID_POLLS, &items[0], "vdnMiniPolls", 4, ITEM_UNSIGNED, ACCESS_RD, STATUS_ENABLED, &g_values->polls, nullptr);
+    init_item(ID_TEXT, &items[1], "vdnMiniText", 16, ITEM_STRING, ACCESS_RDWR, STATUS_ENABLED, g_values->text, nullptr);
+    init_item(ID_LEVEL, &items[2], "vdnMiniLevel", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_ENABLED, &g_values->level, set_level);
+    init_item(ID_LOCKED, &items[3], "vdnMiniLocked", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_DISABLED, &g_values->locked, nullptr);
+    init_item(ID_VETO, &items[4], "vdnMiniVeto", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_ENABLED, &g_values->veto, set_veto);
+    return log_data(g_status) == 0 ? 0 : -1;
+}
+
+int get_data()
+{
+    if (g_poll_ms > 0) {
+        timespec ts{g_poll_ms / 1000, (g_poll_ms % 1000) * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    g_values->polls += 1;
+    log_data(g_status);
+    if (g_trap_every > 0 && g_values->polls % static_cast<uint32_t>(g_trap_every) == 0) {
+        std::string msg = "poll " + std::to_string(g_values->polls);
+        send_trap(nullptr, nullptr, 0, msg.c_str(), 9001);
+    }
+    return 0;
+}
+
+int cleanup_agent()
+{
+    delete_obj(&obj_list, nullptr, 0);
+    remove_registry_entry(g_dir.c_str());
+    agentlog_fprintf(stderr, "%s: cleaned up\n", prog_name);
+    return 0;
+}
