@@ -77,10 +77,11 @@ Inbound classify_datagram(const uint8_t *buf, size_t len, uint32_t src_addr, int
             return ignored(what + ": application name not terminated");
         in.kind = Inbound::Event;
         in.event.kind = PeerEvent::Register;
+        in.event.from_port = src_port;
         in.event.group = msg.reg.group;
         in.event.port = msg.reg.port;
         in.event.pid = msg.reg.pid;
-        in.event.app.assign(msg.reg.app_name, static_cast<const char *>(end));
+        in.event.app.assign(msg.reg.app_name, static_cast<size_t>(static_cast<const char *>(end) - msg.reg.app_name));
         return in;
     }
     case ROUTER_UNREGISTER: {
@@ -92,6 +93,7 @@ Inbound classify_datagram(const uint8_t *buf, size_t len, uint32_t src_addr, int
                            std::to_string(kMaxGroup));
         in.kind = Inbound::Event;
         in.event.kind = PeerEvent::Unregister;
+        in.event.from_port = src_port;
         in.event.group = msg.unreg.group;
         return in;
     }
@@ -153,7 +155,7 @@ bool PeerLink::send(int port, const router_msg &msg)
     return false;
 }
 
-bool PeerLink::receive_one(router_msg *resp, int *resp_port)
+PeerLink::Got PeerLink::receive_one(router_msg &resp, int &resp_port)
 {
     // Longer datagrams are cut to one message, as the peer managers read them.
     uint8_t buf[2048];
@@ -164,7 +166,7 @@ bool PeerLink::receive_one(router_msg *resp, int *resp_port)
         n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
-        return false;
+        return Got::Nothing;
     const uint32_t addr = from_len >= sizeof from && from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
     const int port = from_len >= sizeof from ? ntohs(from.sin_port) : 0;
     Inbound in = classify_datagram(buf, static_cast<size_t>(n), addr, port, base_port_);
@@ -176,23 +178,20 @@ bool PeerLink::receive_one(router_msg *resp, int *resp_port)
         events_.push_back(std::move(in.event));
         break;
     case Inbound::Response:
-        if (resp != nullptr) {
-            std::memcpy(resp, buf, sizeof *resp);
-            *resp_port = port;
-            return true;
-        }
-        agentlog_fprintf(stderr, "dropped a response from port %d that answers no request\n", port);
-        break;
+        std::memcpy(&resp, buf, sizeof resp);
+        resp_port = port;
+        return Got::Response;
     }
-    if (resp_port != nullptr)
-        *resp_port = 0;
-    return true;
+    return Got::Handled;
 }
 
 void PeerLink::drain()
 {
-    while (receive_one(nullptr, nullptr)) {
-    }
+    router_msg msg;
+    int port = 0;
+    for (Got got; (got = receive_one(msg, port)) != Got::Nothing;)
+        if (got == Got::Response)
+            agentlog_fprintf(stderr, "dropped a late response from port %d\n", port);
 }
 
 PeerLink::Outcome PeerLink::exchange(int port, const router_msg &req, router_msg &resp,
@@ -208,9 +207,10 @@ PeerLink::Outcome PeerLink::exchange(int port, const router_msg &req, router_msg
     for (;;) {
         router_msg msg;
         int from_port = 0;
-        if (receive_one(&msg, &from_port)) {
-            if (from_port == 0)
-                continue;   // not a response; handled
+        const Got got = receive_one(msg, from_port);
+        if (got == Got::Handled)
+            continue;
+        if (got == Got::Response) {
             if (from_port == port && is_answer(msg)) {
                 resp = msg;
                 return Outcome::Answered;

@@ -19,6 +19,7 @@
 struct PeerEvent {
     enum Kind { Register, Unregister } kind = Register;
     int group = 0;
+    int from_port = 0;   // the datagram's source port
     int port = 0;        // Register only: where the peer manager listens
     int pid = 0;         // Register only
     std::string app;     // Register only: the peer manager's name
@@ -82,10 +83,11 @@ public:
     bool has_events() const { return !events_.empty(); }
 
 private:
-    // Receives one datagram (the socket is non-blocking). Returns false when
-    // none is queued. A response from 127.0.0.1 is stored in *resp with its
-    // source port in *resp_port; everything else is handled here.
-    bool receive_one(router_msg *resp, int *resp_port);
+    enum class Got { Nothing, Handled, Response };
+    // Receives one datagram without waiting. A response from 127.0.0.1 is
+    // stored in resp with its source port in resp_port; everything else is
+    // queued or logged here.
+    Got receive_one(router_msg &resp, int &resp_port);
 
     int fd_ = -1;
     int base_port_ = 0;

@@ -4,6 +4,8 @@
 //   vsxminid [-p secs] [-s OK|NOT_OK] [-t OK|NOT_OK] [-i] [-h]
 //            [-T n]   send trap 9001 every n polls
 //            [-w ms]  spend ms in every poll (to catch signals mid-poll)
+//            [-M n]   also publish objects the server peer manager serves:
+//                     stdeq/misc (group 1 scalars) and n rows stdeq/cpu.1..n
 //
 // Items of mini/status:
 //   0 vdnMiniPolls    UNSIGNED  read-only   polls so far
@@ -41,7 +43,65 @@ obj_rec *g_status = nullptr;
 status_values *g_values = nullptr;
 long g_trap_every = 0;
 long g_poll_ms = 0;
+long g_mib_rows = -1;
+
+// Group 1 objects under the names the server family's MIB tables give them.
+struct misc_values {
+    int32_t rev_major;
+    int32_t rev_minor;
+    int32_t condition;
+    int32_t poll_freq;
+    int32_t base_mem;
+    int32_t total_mem;
+};
+
+struct cpu_values {
+    int32_t unit;
+    int32_t slot;
+    char name[32];
+    int32_t speed;
+    int32_t status;
+};
+
+void publish_mib_objects(const std::string &dir)
+{
+    obj_rec *misc = create_obj(&obj_list, next_obj_number(), (dir + "/misc").c_str(), 0, sizeof(misc_values), 6);
+    if (misc == nullptr)
+        return;
+    auto *m = reinterpret_cast<misc_values *>(obj_data(misc));
+    *m = {1, 12, 2, 30, 640, 4194304};
+    item_desc *items = obj_items(misc);
+    init_item(0, &items[0], "vdnSeMibRevMajor", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->rev_major, nullptr);
+    init_item(1, &items[1], "vdnSeMibRevMinor", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->rev_minor, nullptr);
+    init_item(2, &items[2], "vdnSeMibCondition", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->condition, nullptr);
+    init_item(3, &items[3], "vdnSeOsCommonPollFreq", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_ENABLED, &m->poll_freq,
+              nullptr);
+    init_item(4, &items[4], "vdnSeBaseMem", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->base_mem, nullptr);
+    init_item(5, &items[5], "vdnSeTotalMem", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->total_mem, nullptr);
+    log_data(misc);
+
+    for (long n = 1; n <= g_mib_rows; ++n) {
+        std::string path = dir + "/cpu." + std::to_string(n);
+        obj_rec *cpu = create_obj(&obj_list, next_obj_number(), path.c_str(), 1, sizeof(cpu_values), 5);
+        if (cpu == nullptr)
+            return;
+        auto *c = reinterpret_cast<cpu_values *>(obj_data(cpu));
+        c->unit = static_cast<int32_t>(n);
+        c->slot = 0;
+        std::snprintf(c->name, sizeof c->name, "Processor %ld", n);
+        c->speed = 2400;
+        c->status = 2;
+        item_desc *ci = obj_items(cpu);
+        init_item(0, &ci[0], "vdnSeCpuUnitIndex", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &c->unit, nullptr);
+        init_item(1, &ci[1], "vdnSeCpuSlot", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &c->slot, nullptr);
+        init_item(2, &ci[2], "vdnSeCpuName", sizeof c->name, ITEM_STRING, ACCESS_RD, STATUS_ENABLED, c->name, nullptr);
+        init_item(3, &ci[3], "vdnSeCpuSpeed", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &c->speed, nullptr);
+        init_item(4, &ci[4], "vdnSeCpuStatus", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &c->status, nullptr);
+        log_data(cpu);
+    }
+}
 std::string g_dir;
+std::string g_mib_dir;
 
 enum : uint16_t { ID_POLLS, ID_TEXT, ID_LEVEL, ID_LOCKED, ID_VETO };
 
@@ -81,7 +141,7 @@ bool parse_flag(const char *arg, int32_t *flag)
 int init_agent(int argc, char **argv)
 {
     int32_t flag;
-    for (int opt; (opt = getopt(argc, argv, "p:s:t:ihT:w:")) != -1;) {
+    for (int opt; (opt = getopt(argc, argv, "p:s:t:ihT:w:M:")) != -1;) {
         switch (opt) {
         case 'p': {
             long secs = std::strtol(optarg, nullptr, 10);
@@ -110,6 +170,9 @@ int init_agent(int argc, char **argv)
         case 'w':
             g_poll_ms = std::strtol(optarg, nullptr, 10);
             break;
+        case 'M':
+            g_mib_rows = std::strtol(optarg, nullptr, 10);
+            break;
         case 'h':
             print_usage(prog_name);
             return -1;
@@ -136,6 +199,12 @@ int init_agent(int argc, char **argv)
     init_item(ID_LEVEL, &items[2], "vdnMiniLevel", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_ENABLED, &g_values->level, set_level);
     init_item(ID_LOCKED, &items[3], "vdnMiniLocked", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_DISABLED, &g_values->locked, nullptr);
     init_item(ID_VETO, &items[4], "vdnMiniVeto", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_ENABLED, &g_values->veto, set_veto);
+    if (g_mib_rows >= 0) {
+        g_mib_dir = std::string(VSX_REGISTRY_ROOT) + "/stdeq";
+        remove_registry_entry(g_mib_dir.c_str());
+        make_path(g_mib_dir.c_str(), 1);
+        publish_mib_objects(g_mib_dir);
+    }
     return log_data(g_status) == 0 ? 0 : -1;
 }
 
@@ -158,6 +227,8 @@ int cleanup_agent()
 {
     delete_obj(&obj_list, nullptr, 0);
     remove_registry_entry(g_dir.c_str());
+    if (!g_mib_dir.empty())
+        remove_registry_entry(g_mib_dir.c_str());
     agentlog_fprintf(stderr, "%s: cleaned up\n", prog_name);
     return 0;
 }

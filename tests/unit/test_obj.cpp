@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,16 +11,13 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "build_config.h"
 #include "queue.h"
 
 namespace fs = std::filesystem;
@@ -495,13 +493,13 @@ TEST_F(ObjFiles, InconsistentRecordGivesNull)
         EXPECT_EQ(copy, nullptr);
         if (copy != nullptr) {
             // Whatever was accepted must hold its values (checked by ASan).
-            uint32_t sum = 0;
+            volatile uint8_t sink = 0;
             for (uint32_t i = 0; i < copy->item_count; ++i) {
                 const item_desc *item = &obj_items(copy)[i];
                 for (uint16_t b = 0; b < item->size; ++b)
-                    sum += item_value(item)[b];
+                    sink = item_value(item)[b];
             }
-            (void)sum;
+            (void)sink;
             std::free(copy);
         }
     }

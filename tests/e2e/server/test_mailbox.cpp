@@ -284,7 +284,10 @@ TEST_F(Mailbox, EachSelectorReadsItsOwnMailbox)
     vipc_set_own_mbox(queue_);
     send_marker(PEER_MBOX, 4);
     send_marker(queue_, 5);
-    EXPECT_EQ(take(VIPC_OWN_MBOX), 5);
+    agent_msg_buffer own{};
+    ASSERT_EQ(vipc_receive(queue_, VIPC_OWN_MBOX, own.msg(), static_cast<int>(AGENT_RECV_CAPACITY), 1), 20);
+    EXPECT_EQ(own.msg()->sequence, 5);
+    EXPECT_EQ(own.msg()->sender, queue_);   // what the process set as its own
     EXPECT_EQ(take(VIPC_OWN_MBOX), 0);
     EXPECT_EQ(take(VIPC_REQUEST_MBOX), 4);
 }
