@@ -1,43 +1,101 @@
 #!/bin/bash
-# The demo: runs inside private namespaces (./run demo starts it through
-# tests/ns/vsxns). The minimal agent starts, registers with the test peer,
-# publishes its object (dumped below) and sends a trap that the peer records.
+# The demo, run inside private namespaces (./run demo starts it through
+# tests/ns/vsxns): nothing it starts or writes is seen outside.
+#
+# Part 1: the minimal agent registers with the test peer, publishes its
+#         object and sends a trap the test peer records.
+# Part 2: the whole stack: snmpd as the SNMP master, our AgentX extension,
+#         both peer managers and the minimal agent; snmpwalk, snmpget and
+#         snmpset answered through snmpd; a trap reaching snmptrapd and e-mail.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
-mkdir -p "$LOG"
+mkdir -p "$LOG" /tmp/snmp /opt/varden/server /opt/varden/storage
+export SNMPCONFPATH=/tmp/snmp MIBS=
+PIDS=()
 
 say() { printf '\n==> %s\n' "$*"; }
-
-cleanup() {
-    kill -TERM "${AGENT:-}" "${PEER:-}" 2>/dev/null
-    wait 2>/dev/null
+start() {   # start NAME CMD...: runs CMD in the background, output in $LOG/NAME.log
+    local name=$1; shift
+    "$@" > "$LOG/$name.log" 2>&1 &
+    PIDS+=($!)
+    eval "PID_${name//-/_}=$!"
 }
-trap cleanup EXIT
+stop_all() {
+    for p in "${PIDS[@]}"; do kill -TERM "$p" 2>/dev/null; done
+    wait 2>/dev/null
+    PIDS=()
+}
+trap stop_all EXIT
+wait_for() {   # wait_for TRIES CMD...: retries CMD every 0.2 s
+    local tries=$1; shift
+    for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.2; done
+    return 1
+}
+SNMP=(-v2c -On -t 20 -r 0)
 
-say "test peer: creates the server family's mailbox queue and answers registrations"
-"$BIN/vsxtestpeer" > "$LOG/peer.log" 2>&1 &
-PEER=$!
-for _ in $(seq 50); do ipcs -q | grep -q 0x && break; sleep 0.1; done
-ipcs -q
-
-say "minimal agent: polls every second, sends trap 9001 every 2 polls"
-"$BIN/vsxminid" -p 1 -T 2 > "$LOG/agent.log" 2>&1 &
-AGENT=$!
-sleep 4.5
-
-say "the agent answers a ping through the mailbox tool"
-"$BIN/vsxmbox-server" ping "$AGENT"
-
-say "its registry object, dumped"
+say "Part 1: the minimal agent and the test peer"
+start testpeer "$BIN/vsxtestpeer"
+wait_for 50 sh -c 'ipcs -q | grep -q 0x'
+start mini "$BIN/vsxminid" -p 1 -T 2
+sleep 2.5
+echo "ping: $("$BIN/vsxmbox-server" ping "$PID_mini")"
 "$BIN/vsxobjdump" /var/spool/varden/server/registry/mini/status
+stop_all
+echo "--- the test peer recorded:"
+cat "$LOG/testpeer.log"
 
-say "the agent stops (SIGTERM): it cleans up and unregisters"
-kill -TERM "$AGENT"; wait "$AGENT"; echo "agent exit status $?"
-AGENT=
-sleep 0.3
+say "Part 2: snmpd, vsxagentx, vsxhostgated, vsxdiskgated and the minimal agent"
+cat > /tmp/snmp/snmpd.conf <<'EOF'
+rocommunity public 127.0.0.1
+rwcommunity private 127.0.0.1
+master agentx
+agentXSocket /tmp/agentx.sock
+agentXTimeout 30
+agentXRetries 0
+sysName demo-server
+trapcommunity public
+trapsink 127.0.0.1 public
+EOF
+cat > /tmp/snmp/snmptrapd.conf <<'EOF'
+disableAuthorization yes
+EOF
+cat > /opt/varden/vsx.conf <<'EOF'
+# e-mail for every agent trap
+trapemail /bin/mailx -s 'VARDEN trap' root
+EOF
+start snmptrapd /usr/sbin/snmptrapd -f -Lo -C -c /tmp/snmp/snmptrapd.conf -On 127.0.0.1:162
+start snmpd /usr/sbin/snmpd -f -Lo -C -c /tmp/snmp/snmpd.conf -p /tmp/snmpd.pid 127.0.0.1:161
+wait_for 100 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.2.1.1.5.0 || echo "snmpd did not answer"
+start vsxagentx "$BIN/vsxagentx" -x /tmp/agentx.sock
+start vsxhostgated "$BIN/vsxhostgated"
+start vsxdiskgated "$BIN/vsxdiskgated"
+sleep 1
+start mini "$BIN/vsxminid" -p 2 -M 3 -T 3
+wait_for 100 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.1.1.1.0 | grep -q INTEGER"
 
-say "what the test peer recorded"
-cat "$LOG/peer.log"
-say "the agent's log"
-cat "$LOG/agent.log"
+say "snmpwalk of 1.3.6.1.4.1.30187 through snmpd"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187
+
+say "snmpget of the poll frequency and of two revision objects"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.1.2.1.4.1.0 1.3.6.1.4.1.30187.3.1.2.0 1.3.6.1.4.1.30187.16.1.2.0
+
+say "snmpset of the poll frequency to 45 (the agent applies it), then snmpget"
+snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.1.2.1.4.1.0 i 45
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.1.2.1.4.1.0
+
+say "snmpset of a read-only item is refused"
+snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.1.1.1.0 i 9
+
+say "the agent's trap 9001 (every 3 polls) at snmptrapd"
+wait_for 100 grep -q 30187 "$LOG/snmptrapd.log"
+sleep 0.5
+cat "$LOG/snmptrapd.log"
+
+say "and by e-mail (trapemail of /opt/varden/vsx.conf)"
+wait_for 50 sh -c 'cat /var/mail/* 2>/dev/null | grep -q Trap-ID'
+grep -h -E '^(Subject|Trap-ID|poll)' /var/mail/* 2>/dev/null | head -6
+
+say "the peer managers' logs"
+cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
+stop_all

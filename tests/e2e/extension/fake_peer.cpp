@@ -15,6 +15,7 @@
 // --bad-next       at the end of the table answer GETNEXT with the first
 //                  object (wrap) or an object of another group (escape)
 //                  instead of an error
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -219,8 +220,6 @@ void answer(const router_msg &req, std::string_view bad_next)
         return;
     }
     const Oid o(req.req.arcs, req.req.arcs + n);
-    std::printf("request %d %s\n", req.req.code, oid_text(o).c_str());
-    std::fflush(stdout);
     switch (req.req.code) {
     case ROUTER_GET: {
         auto it = g_table.find(o);
@@ -338,9 +337,11 @@ int main(int argc, char **argv)
             unregister_groups();
             register_groups();
         } else if (msg.type == ROUTER_REQUEST) {
-            const int32_t n = msg.req.arc_count;
-            if (!slow_oid.empty() && n >= 0 && n <= ROUTER_MAX_ARCS &&
-                oid_text(Oid(msg.req.arcs, msg.req.arcs + n)) == slow_oid) {
+            const int32_t n = std::clamp<int32_t>(msg.req.arc_count, 0, ROUTER_MAX_ARCS);
+            const std::string text = oid_text(Oid(msg.req.arcs, msg.req.arcs + n));
+            std::printf("request %d %s\n", msg.req.code, text.c_str());
+            std::fflush(stdout);
+            if (!slow_oid.empty() && text == slow_oid) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms));
                 slow_oid.clear();
             }

@@ -46,7 +46,7 @@ bool eventually(Pred pred, std::chrono::milliseconds limit)
     }
 }
 
-class SnmpGlueE2e : public ::testing::Test {
+class snmp_glue : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -102,7 +102,7 @@ protected:
     Child trapd_;
 };
 
-TEST_F(SnmpGlueE2e, GetsFromTheLocalMaster)
+TEST_F(snmp_glue, GetsFromTheLocalMaster)
 {
     write(kConf, "rocommunity e2eread 127.0.0.1\n"
                  "sysName testhost\n");
@@ -122,6 +122,9 @@ TEST_F(SnmpGlueE2e, GetsFromTheLocalMaster)
     EXPECT_EQ(std::string(small, static_cast<size_t>(length)), "test");
     EXPECT_EQ(error, 0);
 
+    std::string too_long = "1";
+    for (int i = 0; i < MAX_OID_LEN; ++i)
+        too_long += ".1";
     const struct {
         const char *what;
         const char *oid;
@@ -135,14 +138,15 @@ TEST_F(SnmpGlueE2e, GetsFromTheLocalMaster)
         {"OCTET STRING is another type", kSysName, -1, 0},
         {"no such object", "1.3.6.1.2.1.1.99.0", -1, 0},
         {"no such instance", "1.3.6.1.2.1.2.1.7", -1, 0},
-        {"bad OID text", "1.3.six.1", -999, 0},
+        {"OID over the arc limit", too_long.c_str(), -999, 0},
     };
     for (const auto &c : ints) {
         SCOPED_TRACE(c.what);
         int32_t value = -12345;
         EXPECT_EQ(snmp_get_int(c.oid, &value, &error), c.rc);
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_GE(value, c.min_value);
+        }
     }
 
     char buf[64];
@@ -160,9 +164,9 @@ TEST_F(SnmpGlueE2e, GetsFromTheLocalMaster)
 
 // The session uses the community found in the configuration, "public" before
 // (or without) one: snmpd ignores requests with a community it does not know.
-TEST_F(SnmpGlueE2e, UsesTheLocalCommunity)
+TEST_F(snmp_glue, UsesTheLocalCommunity)
 {
-    write(kConf, "rocommunity 10.9.8.7\nrocommunity e2eread localhost\nsysName testhost\n");
+    write(kConf, "rocommunity other 10.0.0.0/8\nrocommunity e2eread localhost\nsysName testhost\n");
     ASSERT_TRUE(snmpd_.start("/usr/sbin/snmpd", {"-f", "-Lo", "-C", "-c", kConf, "127.0.0.1:161"}, kSnmpdLog));
     // snmpd answers Net-SNMP's own tool with the right community ...
     ASSERT_TRUE(eventually(
@@ -186,12 +190,11 @@ TEST_F(SnmpGlueE2e, UsesTheLocalCommunity)
 // Every trap sink of the configuration gets an SNMPv1 trap with its own
 // community, else the default trap community, on its own port (162 unless
 // the line names one).
-TEST_F(SnmpGlueE2e, TrapsToTheSinks)
+TEST_F(snmp_glue, TrapsToTheSinks)
 {
     write(kTrapdConf, "disableAuthorization yes\n");
     ASSERT_TRUE(trapd_.start("/usr/sbin/snmptrapd",
-                             {"-f", "-Lo", "-C", "-c", kTrapdConf, "-F",
-                              "TRAP community=%P specific=%q to=%b vars=%v\\n",
+                             {"-f", "-Lo", "-C", "-c", kTrapdConf, "-F", "TRAP %P specific=%q to=%b vars=%v\\n",
                               "127.0.0.1:162,127.0.0.1:1162,127.0.0.1:2162"},
                              kTrapdLog));
     ASSERT_TRUE(eventually([] { return read_file(kTrapdLog).find("NET-SNMP version") != std::string::npos; }, 20s))
@@ -231,21 +234,31 @@ TEST_F(SnmpGlueE2e, TrapsToTheSinks)
     std::free(communities);
     std::free(fallback);
 
-    const char *expected[] = {
-        "community=deftraps specific=40 to=UDP: [127.0.0.1]:",
-        "community=sinksecret specific=41 to=UDP: [127.0.0.1]:",
-        "community=othersecret specific=42 to=UDP: [127.0.0.1]:",
-    };
-    const char *ports[] = {"->[127.0.0.1]:162 ", "->[127.0.0.1]:1162 ", "->[127.0.0.1]:2162 "};
-    ASSERT_TRUE(eventually([] { return read_file(kTrapdLog).find("specific=42") != std::string::npos; }, 20s));
+    ASSERT_TRUE(eventually(
+        [] {
+            const std::string log = read_file(kTrapdLog);
+            return log.find("specific=.40 ") != std::string::npos && log.find("specific=.41 ") != std::string::npos &&
+                   log.find("specific=.42 ") != std::string::npos;
+        },
+        20s));
     const std::string log = read_file(kTrapdLog);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(expected[i]);
-        const size_t at = log.find(expected[i]);
+    const struct {
+        const char *community;
+        const char *specific;
+        const char *port;
+    } expected[] = {
+        {"deftraps", "specific=.40 ", "->[127.0.0.1]:162 "},
+        {"sinksecret", "specific=.41 ", "->[127.0.0.1]:1162 "},
+        {"othersecret", "specific=.42 ", "->[127.0.0.1]:2162 "},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.community);
+        const size_t at = log.find(std::string("community ") + e.community + " ");
         ASSERT_NE(at, std::string::npos);
         const std::string line = log.substr(at, log.find('\n', at) - at);
-        EXPECT_NE(line.find(ports[i]), std::string::npos) << line;
-        EXPECT_NE(line.find("\"testhost\""), std::string::npos) << line;
+        EXPECT_NE(line.find(e.specific), std::string::npos) << line;
+        EXPECT_NE(line.find(e.port), std::string::npos) << line;
+        EXPECT_NE(line.find("STRING: \"testhost\""), std::string::npos) << line;
     }
 }
 
