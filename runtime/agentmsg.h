@@ -131,6 +131,8 @@ int vipc_receive(int queue, vipc_mailbox which, agent_msg *msg, int capacity, in
 int vipc_receive_type(int queue, long type, agent_msg *msg, int capacity, int32_t no_wait);
 const char *vipc_strerror(int ignored);
 int32_t vipc_next_seq();
+// Makes the next vipc_next_seq follow last (tests of the wrap).
+void vipc_seed_seq(int32_t last);
 int send_msg(int queue, int32_t command, agent_msg *msg, int length, int32_t sequence, int32_t destination);
 // The process's own mailbox id, the sender field of what it sends.
 int32_t vipc_own_mbox();

@@ -145,6 +145,11 @@ int32_t vipc_next_seq()
     return ++g_sequence;
 }
 
+void vipc_seed_seq(int32_t last)
+{
+    g_sequence = last;
+}
+
 int send_msg(int queue, int32_t command, agent_msg *msg, int length, int32_t sequence, int32_t destination)
 {
     msg->destination = destination;

@@ -4,6 +4,7 @@
 //   vsxminid [-p secs] [-s OK|NOT_OK] [-t OK|NOT_OK] [-i] [-h]
 //            [-T n]   send trap 9001 every n polls
 //            [-w ms]  spend ms in every poll (to catch signals mid-poll)
+//            [-L n]   pad the text of trap 9001 to n characters
 //            [-M n]   also publish objects the server peer manager serves:
 //                     stdeq/misc (group 1 scalars) and n rows stdeq/cpu.1..n
 //
@@ -44,6 +45,7 @@ status_values *g_values = nullptr;
 long g_trap_every = 0;
 long g_poll_ms = 0;
 long g_mib_rows = -1;
+long g_trap_text = 0;
 
 // Group 1 objects under the names the server family's MIB tables give them.
 struct misc_values {
@@ -141,7 +143,7 @@ bool parse_flag(const char *arg, int32_t *flag)
 int init_agent(int argc, char **argv)
 {
     int32_t flag;
-    for (int opt; (opt = getopt(argc, argv, "p:s:t:ihT:w:M:")) != -1;) {
+    for (int opt; (opt = getopt(argc, argv, "p:s:t:ihT:w:M:L:")) != -1;) {
         switch (opt) {
         case 'p': {
             long secs = std::strtol(optarg, nullptr, 10);
@@ -169,6 +171,9 @@ int init_agent(int argc, char **argv)
             break;
         case 'w':
             g_poll_ms = std::strtol(optarg, nullptr, 10);
+            break;
+        case 'L':
+            g_trap_text = std::strtol(optarg, nullptr, 10);
             break;
         case 'M':
             g_mib_rows = std::strtol(optarg, nullptr, 10);
@@ -218,6 +223,8 @@ int get_data()
     log_data(g_status);
     if (g_trap_every > 0 && g_values->polls % static_cast<uint32_t>(g_trap_every) == 0) {
         std::string msg = "poll " + std::to_string(g_values->polls);
+        if (g_trap_text > static_cast<long>(msg.size()) && g_trap_text < 1000000)
+            msg.append(static_cast<size_t>(g_trap_text) - msg.size(), 'x');
         send_trap(nullptr, nullptr, 0, msg.c_str(), 9001);
     }
     return 0;

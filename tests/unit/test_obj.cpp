@@ -1,4 +1,5 @@
 #include "obj.h"
+#include "agentmsg.h"
 
 #include <gtest/gtest.h>
 
@@ -751,3 +752,13 @@ TEST_F(ObjFiles, DumpPrintsEachType)
 }
 
 }  // namespace
+
+// Sequence numbers run 1 .. 2147483647 and start again at 1: never 0 or
+// negative, so an answer can always be told from "no sequence".
+TEST(MailboxSequence, WrapsFromMaximumToOne)
+{
+    vipc_seed_seq(2147483646);
+    EXPECT_EQ(vipc_next_seq(), 2147483647);
+    EXPECT_EQ(vipc_next_seq(), 1);
+    EXPECT_EQ(vipc_next_seq(), 2);
+}

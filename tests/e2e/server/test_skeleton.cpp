@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "agent.h"
 #include "agentmsg.h"
 #include "build_config.h"
 #include "child.h"
@@ -319,6 +320,22 @@ TEST_F(SkeletonTraps, KeptWhileUnregisteredThenSentInOrder)
             EXPECT_EQ(late_mail.find("\n" + body + "\n"), std::string::npos) << body << " mailed too";
         }
     }
+}
+
+// A trap text longer than the peer manager can receive is cut so that the
+// whole MAIL_TRAP fits its 4096 bytes; the trap still arrives.
+TEST_F(SkeletonTraps, OverlongTextIsCutToFit)
+{
+    ASSERT_TRUE(peer.start());
+    ASSERT_NO_FATAL_FAILURE(start_agent({"-p", "1", "-T", "1", "-L", "10000"}));
+    ASSERT_TRUE(peer.wait_count(MAIL_TRAP, 1, 8s)) << log();
+    const peer_mail trap = peer.mail_of(MAIL_TRAP).front();
+    EXPECT_EQ(trap.length, static_cast<int>(TRAP_MSG_MAX));
+    const std::string text = trap.trap_text();
+    EXPECT_EQ(text.size(), TRAP_MSG_MAX - trap_msg_length(0, 0));
+    EXPECT_EQ(text.rfind("Trap-ID=9001\n\npoll 1xxx", 0), 0u) << text.substr(0, 40);
+    // The registration stands: a receive that failed would have dropped it.
+    EXPECT_EQ(peer.send_command(agent.pid(), MAIL_PING, nullptr, 0, true), MAIL_OK);
 }
 
 // ---------------------------------------------------------------- SETs
