@@ -96,3 +96,10 @@ int read_trapemail_lines(const char *path);
 int handle_trap_mail(const uint8_t *payload, int length);
 int trapemail_send(const char *text);
 int do_snmp_trap(const trap_rec *rec, int length);
+
+// The board's copy of the first trap sink's trap.
+struct snmp_pdu;
+// Lays the trap out as a board trap record; length: in the capacity, out
+// the record's length. 0, or -1 when the record does not fit.
+int tqm_trap_build(int32_t trap, const snmp_pdu *pdu, uint8_t *record, int *length);
+void board_trap_copy(int32_t trap, const snmp_pdu *pdu);

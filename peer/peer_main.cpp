@@ -82,7 +82,8 @@ int do_init()
     router_shutdown();
     mail_all_agents(MAIL_STOP);
     sleep(1);
-    if (peer_queue > 0)
+    // 0 is a queue id like any other (the first queue the system hands out).
+    if (peer_queue >= 0)
         vipc_delete_mbox(peer_queue);
     agentlog_fprintf(stdout, "%s Done.\n\n", PEER_TAG);
     std::exit(1);

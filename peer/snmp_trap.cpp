@@ -271,6 +271,8 @@ int do_snmp_trap(const trap_rec *rec, int)
             result = -1;
             break;
         }
+        if (s == 0)
+            board_trap_copy(rec->trap, pdu);
         if (snmp_send(session, pdu) == 0) {
             agentlog_fprintf(stderr, "do_snmp_trap: snmp_send() call failed.\n");
             snmp_free_pdu(pdu);

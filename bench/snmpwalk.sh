@@ -1,0 +1,312 @@
+#!/bin/bash
+# snmpwalk.sh: SNMP walks through the whole stack against snmpd's own cost,
+# and the peak memory of the daemons.
+#
+# For N = 100, 1,000 and 10,000 varbinds it starts snmpd (master agentx), the
+# extension vsxagentx, both peer managers (vsxhostgated, vsxdiskgated) and
+# the minimal agent with N/5 rows of stdeq/cpu (vsxminid -M N/5 -p 3600, 5
+# served items a row), so that the processor table
+# 1.3.6.1.4.1.30187.1.2.2.1.1 holds exactly N varbinds. snmpd gets a table
+# of its own, served from its memory: N `override` lines
+# .1.3.6.1.4.1.8072.9999.9999.1.<i> (and one more object after them, so the
+# walk's last request stays inside snmpd).
+#
+# Both tables are walked with snmpwalk (one GETNEXT per varbind) and with
+# snmpbulkwalk (GETBULK, 10 repetitions a request, the client's default),
+# 3 runs each, interleaved; every run's varbinds are counted. The table
+# gives the median in microseconds per varbind, client start included, and
+# the ratio ours / snmpd's; then the growth of the per-varbind cost from
+# N = 100 to N = 10,000 and the marginal cost per varbind between 1,000 and
+# 10,000 (start-up costs cancel out there).
+#
+# At the largest N it also times requests of 100 varbinds against requests
+# of one (GET, GETNEXT inside a column, GETNEXT across the end of a column,
+# and of one GETNEXT past the end of group 1) to split the cost into a
+# per-request and a per-varbind part, and reads the
+# peak resident memory (VmHWM) of vsxhostgated and vsxagentx after the
+# walks, of vsxdiskgated, which serves nothing here, and of snmpd.
+# Measures and prints only.
+#
+# Runs in private namespaces (tests/ns/vsxns), entering them itself when
+# started outside; all traffic is on their loopback. Programs come from
+# build/bin of the source tree, or from $VSX_BIN_DIR.
+set -euo pipefail
+export LC_ALL=C
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+bin=${VSX_BIN_DIR:-$root/build/bin}
+
+# Inside vsxns the spool directory is its own tmpfs; anywhere else, enter.
+if ! awk '$2 == "/var/spool/varden" && $1 == "vsxns" { found = 1 } END { exit !found }' /proc/self/mounts; then
+    exec "$root/tests/ns/vsxns" bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+SIZES=(100 1000 10000)
+RUNS=3
+ITEMS_PER_ROW=5          # served items of a stdeq/cpu row
+RUN_LIMIT=170            # seconds for the whole run
+WALK_LIMIT=60            # seconds for one walk
+PDU_VARBINDS=100         # varbinds of a request in the GET / GETNEXT split (at most 128)
+PDU_REPEAT=10            # requests of each kind in that split
+OURS=1.3.6.1.4.1.30187.1.2.2.1.1        # vdnSeCpuEntry (stdeq/cpu rows)
+OWN=1.3.6.1.4.1.8072.9999.9999.1        # snmpd's override objects
+SNMP_DIR=/tmp/snmp
+AGENTX_SOCKET=/tmp/agentx.sock
+
+for prog in vsxagentx vsxhostgated vsxdiskgated vsxminid; do
+    [ -x "$bin/$prog" ] || { echo "snmpwalk: $bin/$prog not built" >&2; exit 1; }
+done
+for tool in /usr/sbin/snmpd snmpwalk snmpbulkwalk snmpget snmpgetnext; do
+    command -v "$tool" >/dev/null || { echo "snmpwalk: $tool not found" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/snmpwalk.XXXXXX)
+mkdir -p "$SNMP_DIR" "$work/state" /opt/varden/server /opt/varden/storage
+# snmpd and the clients read only this directory and keep their state here.
+export SNMPCONFPATH=$SNMP_DIR SNMP_PERSISTENT_DIR=$work/state MIBS=
+
+declare -A pid=()
+ORDER=(vsxminid vsxhostgated vsxdiskgated vsxagentx snmpd)   # stopping order
+
+stop_pid() {   # stop_pid PID: SIGTERM, then SIGKILL after 2 s; reaps it
+    local p=$1 i
+    [ -n "$p" ] || return 0
+    kill -TERM "$p" 2>/dev/null || return 0
+    for i in $(seq 20); do
+        kill -0 "$p" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+}
+stop_stack() {
+    local name
+    for name in "${ORDER[@]}"; do
+        stop_pid "${pid[$name]:-}"
+        pid[$name]=
+    done
+}
+cleanup() {
+    stop_stack
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+start=$SECONDS
+out_of_time() { [ $((SECONDS - start)) -ge "$RUN_LIMIT" ]; }
+fail() {   # fail MESSAGE: prints it with the logs and ends the run
+    echo "snmpwalk: $*" >&2
+    local log
+    for log in "$work"/*.log; do
+        [ -s "$log" ] && { echo "---- $log" >&2; tail -n 20 "$log" >&2; }
+    done
+    exit 1
+}
+
+launch() {   # launch NAME CMD...: runs CMD in the background, output in $work/NAME.log
+    local name=$1
+    shift
+    "$@" >"$work/$name.log" 2>&1 &
+    pid[$name]=$!
+}
+
+answers() {   # answers OID: a GET of OID gives a value
+    snmpget -v2c -c public -On -t 1 -r 0 127.0.0.1 "$1" 2>/dev/null | grep -q ' = INTEGER: '
+}
+wait_answer() {   # wait_answer OID SECONDS WHAT
+    local until=$((SECONDS + $2)) name
+    until answers "$1"; do
+        for name in "${!pid[@]}"; do
+            [ -n "${pid[$name]}" ] && ! kill -0 "${pid[$name]}" 2>/dev/null && fail "$name ended while waiting for $3"
+        done
+        [ "$SECONDS" -ge "$until" ] && fail "$3 did not answer $1 within $2 s"
+        out_of_time && fail "time limit reached while waiting for $3"
+        sleep 0.1
+    done
+}
+
+start_stack() {   # start_stack N: the stack with N varbinds in both tables
+    local n=$1 rows=$(($1 / ITEMS_PER_ROW)) i
+    {
+        echo "rocommunity public 127.0.0.1"
+        echo "master agentx"
+        echo "agentXSocket $AGENTX_SOCKET"
+        echo "agentXTimeout 30"
+        echo "agentXRetries 0"
+        echo "dontLogTCPWrappersConnects yes"
+        for ((i = 1; i <= n; i++)); do
+            echo "override .$OWN.$i integer $i"
+        done
+        echo "override .${OWN%.1}.2.0 integer 0"
+    } >"$SNMP_DIR/snmpd.conf"
+    launch snmpd /usr/sbin/snmpd -f -Lo -C -c "$SNMP_DIR/snmpd.conf" -p "$work/snmpd.pid" 127.0.0.1:161
+    wait_answer "$OWN.$n" 30 snmpd
+    launch vsxagentx "$bin/vsxagentx" -x "$AGENTX_SOCKET"
+    launch vsxhostgated "$bin/vsxhostgated"
+    launch vsxdiskgated "$bin/vsxdiskgated"
+    launch vsxminid "$bin/vsxminid" -p 3600 -M "$rows"
+    wait_answer "$OURS.6.$rows" 30 "the stack"
+}
+
+hwm() {   # hwm NAME: VmHWM of the process in kB
+    awk '$1 == "VmHWM:" { print $2 }' "/proc/${pid[$1]}/status"
+}
+
+# time_walk TOOL OID N: runs the walk once, prints "MICROSECONDS VARBINDS".
+time_walk() {
+    local tool=$1 oid=$2 t0 t1 count
+    t0=${EPOCHREALTIME/./}
+    timeout "$WALK_LIMIT" "$tool" -v2c -c public -On -Cc -t 20 -r 0 127.0.0.1 "$oid" >"$work/walk.out" 2>&1 ||
+        fail "$tool of $oid failed: $(tail -n 1 "$work/walk.out")"
+    t1=${EPOCHREALTIME/./}
+    count=$(grep -c ' = ' "$work/walk.out" || true)
+    echo "$((t1 - t0)) $count"
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# pdu_median TOOL OID...: the median time in microseconds of PDU_REPEAT
+# requests of TOOL, each one PDU with the OIDs given (one client process
+# each); notes answers that are not values.
+pdu_median() {
+    local tool=$1 r t0 t1 got
+    local -a times=()
+    shift
+    for ((r = 0; r < PDU_REPEAT; r++)); do
+        out_of_time && fail "time limit reached during the requests of $tool"
+        t0=${EPOCHREALTIME/./}
+        timeout "$WALK_LIMIT" "$tool" -v2c -c public -On -t 20 -r 0 127.0.0.1 "$@" >"$work/pdu.out" 2>&1 ||
+            fail "$tool failed: $(tail -n 1 "$work/pdu.out")"
+        t1=${EPOCHREALTIME/./}
+        times+=($((t1 - t0)))
+    done
+    got=$(grep ' = ' "$work/pdu.out" | grep -vc -e 'No Such' -e 'No more variables' || true)
+    [ "$got" -eq $# ] || echo "  note: $tool answered $got of $# varbinds with a value" >&2
+    median "${times[@]}"
+}
+
+# split_costs N: per-request and per-varbind cost of GET and GETNEXT.
+split_costs() {
+    local n=$1 rows=$(($1 / ITEMS_PER_ROW)) k=$PDU_VARBINDS i
+    local -a our_get=() our_next=() our_edge=() own_get=() own_next=()
+    local mid=$((rows / 2)) own_mid=$((n / 2))
+    [ "$mid" -gt "$k" ] || mid=$((k + 1))
+    for ((i = 0; i < k; i++)); do
+        our_get+=("$OURS.1.$((mid - k / 2 + i))")
+        our_next+=("$OURS.1.$((mid - k / 2 + i - 1))")
+        our_edge+=("$OURS.$((1 + i % 4)).$rows")   # the next one is row 1 of the next column
+        own_get+=("$OWN.$((own_mid + i))")
+        own_next+=("$OWN.$((own_mid + i - 1))")
+    done
+    echo
+    echo "Single requests at N = $n, median of $PDU_REPEAT (microseconds; one client process each):"
+    printf '%-36s %12s %24s\n' "" "1 varbind" "each further (of $k)"
+    split_line() {   # split_line LABEL TOOL OID...
+        local label=$1 tool=$2 t1 tk
+        shift 2
+        t1=$(pdu_median "$tool" "$1")
+        tk=$(pdu_median "$tool" "$@")
+        awk -v l="$label" -v a="$t1" -v b="$tk" -v k="$#" \
+            'BEGIN { printf "%-36s %12.0f %24.1f\n", l, a, (b - a) / (k - 1) }'
+    }
+    split_line "ours   GET" snmpget "${our_get[@]}"
+    split_line "ours   GETNEXT inside a column" snmpgetnext "${our_next[@]}"
+    split_line "ours   GETNEXT at a column's end" snmpgetnext "${our_edge[@]}"
+    # vdnSeTotalMem of stdeq/misc, the last object of group 1 the minimal
+    # agent publishes: its next object lies in group 2.
+    printf '%-36s %12.0f %24s\n' "ours   GETNEXT past group 1's end" \
+        "$(pdu_median snmpgetnext 1.3.6.1.4.1.30187.1.2.3.2.0)" "-"
+    split_line "snmpd  GET" snmpget "${own_get[@]}"
+    split_line "snmpd  GETNEXT" snmpgetnext "${own_next[@]}"
+}
+
+declare -A med=()
+KINDS=("ours walk" "ours bulk" "snmpd walk" "snmpd bulk")
+kind_cmd() {   # kind_cmd KIND: "TOOL OID"
+    case $1 in
+    "ours walk") echo "snmpwalk $OURS" ;;
+    "ours bulk") echo "snmpbulkwalk $OURS" ;;
+    "snmpd walk") echo "snmpwalk $OWN" ;;
+    "snmpd bulk") echo "snmpbulkwalk $OWN" ;;
+    esac
+}
+
+echo "SNMP walks of N varbinds: our stack ($OURS) against snmpd's own table ($OWN)"
+largest=${SIZES[${#SIZES[@]} - 1]}
+declare -A mem_start=() mem_walked=()
+for n in "${SIZES[@]}"; do
+    out_of_time && fail "time limit reached before N = $n"
+    start_stack "$n"
+    if [ "$n" -eq "$largest" ]; then
+        for name in vsxhostgated vsxagentx vsxdiskgated snmpd; do
+            mem_start[$name]=$(hwm "$name")
+        done
+    fi
+    declare -A times=()
+    counts=""
+    for ((r = 1; r <= RUNS; r++)); do
+        for kind in "${KINDS[@]}"; do
+            out_of_time && fail "time limit reached at N = $n, run $r ($kind)"
+            read -r tool oid <<<"$(kind_cmd "$kind")"
+            read -r us count <<<"$(time_walk "$tool" "$oid")"
+            times[$kind]+="$us "
+            if [ "$count" -ne "$n" ]; then
+                counts+="  note: N = $n, $kind, run $r walked $count varbinds"$'\n'
+            fi
+        done
+    done
+    for kind in "${KINDS[@]}"; do
+        # shellcheck disable=SC2086
+        med["$n $kind"]=$(median ${times[$kind]})
+    done
+    printf '%s' "$counts"
+    [ -z "$counts" ] && echo "N = $n: every run walked exactly $n varbinds; runs in ms:" ||
+        echo "N = $n: runs in ms (see the notes on the varbind counts above):"
+    for kind in "${KINDS[@]}"; do
+        # shellcheck disable=SC2086
+        printf '  %-11s%s\n' "$kind" "$(printf ' %9.1f' $(awk '{ for (i = 1; i <= NF; i++) print $i / 1000 }' <<<"${times[$kind]}"))"
+    done
+    if [ "$n" -eq "$largest" ]; then
+        for name in vsxhostgated vsxagentx vsxdiskgated snmpd; do
+            mem_walked[$name]=$(hwm "$name")
+        done
+        out_of_time || split_costs "$n"
+    fi
+    stop_stack
+    unset times
+done
+
+echo
+echo "Microseconds per varbind (median of $RUNS walks; client start included):"
+printf '%-7s %10s %10s %11s %11s %11s %11s\n' N "ours walk" "ours bulk" "snmpd walk" "snmpd bulk" "ratio walk" "ratio bulk"
+for n in "${SIZES[@]}"; do
+    awk -v n="$n" -v ow="${med["$n ours walk"]}" -v ob="${med["$n ours bulk"]}" \
+        -v sw="${med["$n snmpd walk"]}" -v sb="${med["$n snmpd bulk"]}" \
+        'BEGIN { printf "%-7d %10.1f %10.1f %11.1f %11.1f %10.1fx %10.1fx\n",
+                 n, ow / n, ob / n, sw / n, sb / n, ow / sw, ob / sb }'
+done
+
+first=${SIZES[0]}
+second=${SIZES[1]}
+echo
+echo "Growth from N = $first to N = $largest:"
+printf '%-11s %22s %26s\n' "" "per-varbind cost" "marginal per varbind"
+for kind in "${KINDS[@]}"; do
+    awk -v k="$kind" -v a="${med["$first $kind"]}" -v b="${med["$second $kind"]}" -v c="${med["$largest $kind"]}" \
+        -v na="$first" -v nb="$second" -v nc="$largest" \
+        'BEGIN { printf "%-11s %7.1f -> %5.1f us (x%.2f) %10.1f us (%d..%d)\n",
+                 k, a / na, c / nc, (c / nc) / (a / na), (c - b) / (nc - nb), nb, nc }'
+done
+echo "(x1.00 is linear total time; the marginal cost leaves out the client's start)"
+
+echo
+echo "Peak resident memory (VmHWM, kB) at N = $largest:"
+printf '  %-13s %12s %18s\n' "" "after start" "after the walks"
+for name in vsxhostgated vsxagentx vsxdiskgated snmpd; do
+    printf '  %-13s %12s %18s\n' "$name" "${mem_start[$name]}" "${mem_walked[$name]}"
+done
+echo "  (vsxdiskgated serves nothing here: its figures are the idle ones;" \
+    "snmpd holds $largest override objects)"
+echo "total run time: $((SECONDS - start)) s"

@@ -1,0 +1,492 @@
+// The simulated remote management board behind /dev/vdnhealth/vtqd.
+//
+// The node is present when the profile's "board.present" is true and
+// "health_driver.nodes" lists "vtqd". Like the driver, the device reaches
+// request packets and reply areas only through the 32-bit addresses of the
+// request block, and only after vsx::low_range_ok has vouched for the whole
+// range (else EFAULT).
+//
+// Profile, section "board" (all optional but "present"):
+//   class "zbk" | "yqp"          board class, SMIF flags 0x10000 / 0x20000
+//   model 3 | 4                  model byte of the status (class yqp)
+//   serial, rom_revision "M.m", rom_date "YYYY-MM-DD", system_id
+//   flags, battery, self_test_errors, self_test_mask   status words
+//   driver {name, version, date "YYYY-MM-DD", description}   TQM_DRVINFO
+//
+// State, object "board" of the run's state (what the host changed, and
+// counters tests look at):
+//   flags          status flags (set-status stores the low half)
+//   time           board time (tqm_time) last given by set-status
+//   system_id      system id last given by set-server-info
+//   smif_control   SMIF control word last written
+//   smif_flags     SMIF flags to report instead of the class's bit
+//   events         the board's event log (set-status bit 9 empties it)
+//   traps          trap records taken (each one a line of board.log)
+//   resets, quiesces   TQM_RESET and request 0x5A03 taken
+//
+// Injected faults, also in "board" (vsxsim inject board.<name> <value>);
+// counts go down by one per request they spoil, and each spoilt request
+// is logged to requests.log:
+//   busy N         the next N requests of any kind fail with EBUSY
+//   fail N         the next N requests of any kind fail with EIO
+//   dead 1         every request fails with EIO until the fault is removed
+//   error_reply N  the next N TQM_SENDPKT replies are code 0xFFFF, error 0
+//   nic_quirk N    the next N TQM_SENDPKT replies are code 0x8034, error 62;
+//                  with fail pending too, that reply is written and the
+//                  request still fails with EIO
+//   wrong_code N   the next N TQM_SENDPKT replies carry a code that does
+//                  not answer the command (0x8000 + command + 1)
+//   getsmif_fail N / setsmif_fail N   TQM_GETSMIF / TQM_SETSMIF fail EIO
+//   reset_fail 1   TQM_RESET fails with EIO until the fault is removed
+#include "../../include/sys/vtqd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform.h"
+#include "sim_device.h"
+
+namespace vsx::sim {
+
+namespace {
+
+using nlohmann::json;
+
+const json &section(const json &doc, const char *key) {
+    static const json empty = json::object();
+    if (!doc.is_object())
+        return empty;
+    auto it = doc.find(key);
+    return it != doc.end() && it->is_object() ? *it : empty;
+}
+
+int64_t number(const json &obj, const char *key, int64_t fallback) {
+    auto it = obj.find(key);
+    if (it == obj.end())
+        return fallback;
+    if (it->is_number_integer())
+        return it->get<int64_t>();
+    if (it->is_boolean())
+        return it->get<bool>() ? 1 : 0;
+    if (it->is_string()) {  // "0x21" and the like
+        const std::string s = it->get<std::string>();
+        char *end = nullptr;
+        long long v = std::strtoll(s.c_str(), &end, 0);
+        return end && end != s.c_str() && *end == '\0' ? v : fallback;
+    }
+    return fallback;
+}
+
+std::string text(const json &obj, const char *key, const std::string &fallback) {
+    auto it = obj.find(key);
+    return it != obj.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+// A value of the board section: the state's when the host or a test set
+// one, else the profile's.
+int64_t board_number(const json &state, const json &profile, const char *key, int64_t fallback) {
+    return number(state, key, number(profile, key, fallback));
+}
+
+// "YYYY-MM-DD" into its fields; the fallback when it does not parse.
+tqm_time_fields parse_date(const std::string &s, tqm_time_fields fallback) {
+    int y = 0, m = 0, d = 0;
+    if (std::sscanf(s.c_str(), "%d-%d-%d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
+        return fallback;
+    return tqm_time_fields{y, m, d, 0, 0, 0};
+}
+
+void copy_text(char *dst, size_t cap, const std::string &s) {
+    std::memset(dst, 0, cap);
+    std::memcpy(dst, s.data(), std::min(cap, s.size()));
+}
+
+std::string hex_bytes(const uint8_t *p, size_t n) {
+    std::string out;
+    char b[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02X", p[i]);
+        out += b;
+    }
+    return out;
+}
+
+int32_t get_i32(const uint8_t *p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One trap record as one line: "generic 6 specific 9005 enterprise
+// 1.3.6.1.4.1.30187 vars 1: 1.3.6.1.2.1.1.5=STRING:\"host\"". False when the
+// record is malformed: a length, count or offset leads outside it.
+bool decode_trap(const uint8_t *pkt, size_t pkt_len, std::string &line) {
+    if (pkt_len < sizeof(tqm_trap_record))
+        return false;
+    tqm_trap_record rec;
+    std::memcpy(&rec, pkt, sizeof rec);
+    const size_t total = rec.hdr.length;
+    if (total < sizeof rec || total > pkt_len)
+        return false;
+    if (rec.enterprise_len < 0 || rec.enterprise_len > 7 || rec.var_count < 0)
+        return false;
+    // Every variable takes at least its 12-byte head.
+    if (static_cast<size_t>(rec.var_count) > (total - sizeof rec) / sizeof(tqm_trap_var))
+        return false;
+
+    line = "generic " + std::to_string(rec.generic) + " specific " + std::to_string(rec.specific) + " enterprise ";
+    for (int i = 0; i < rec.enterprise_len; ++i)
+        line += (i ? "." : "") + std::to_string(rec.enterprise[i]);
+    line += " vars " + std::to_string(rec.var_count) + ":";
+
+    size_t off = sizeof rec;
+    for (int v = 0; v < rec.var_count; ++v) {
+        if (total - off < sizeof(tqm_trap_var))
+            return false;
+        tqm_trap_var var;
+        std::memcpy(&var, pkt + off, sizeof var);
+        off += sizeof var;
+        // An OID has at most 128 arcs.
+        if (var.arc_count < 0 || var.arc_count > 128 || var.value_len < 0)
+            return false;
+        const size_t arcs_len = static_cast<size_t>(var.arc_count) * 4;
+        const size_t value_len = static_cast<size_t>(var.value_len);
+        if (arcs_len > total - off || value_len > total - off - arcs_len)
+            return false;
+        line += " ";
+        for (int a = 0; a < var.arc_count; ++a)
+            line += (a ? "." : "") + std::to_string(static_cast<uint32_t>(get_i32(pkt + off + 4 * a)));
+        off += arcs_len;
+        const uint8_t *value = pkt + off;
+        off += value_len;
+
+        line += "=";
+        switch (var.type) {
+        case 0x02:  // INTEGER (Counter and Gauge come as INTEGER too)
+            line += value_len == 4 ? "INTEGER:" + std::to_string(get_i32(value))
+                                   : "INTEGER:?" + hex_bytes(value, value_len);
+            break;
+        case 0x43:  // TimeTicks
+            line += value_len == 4 ? "TIMETICKS:" + std::to_string(static_cast<uint32_t>(get_i32(value)))
+                                   : "TIMETICKS:?" + hex_bytes(value, value_len);
+            break;
+        case 0x04: {  // OCTET STRING
+            line += "STRING:\"";
+            for (size_t i = 0; i < value_len; ++i) {
+                unsigned char c = value[i];
+                if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+                    line += static_cast<char>(c);
+                } else {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\x%02X", c);
+                    line += b;
+                }
+            }
+            line += "\"";
+            break;
+        }
+        case 0x06:  // OBJECT IDENTIFIER, 4 bytes per arc
+            line += "OID:";
+            for (size_t i = 0; i + 4 <= value_len; i += 4)
+                line += (i ? "." : "") + std::to_string(static_cast<uint32_t>(get_i32(value + i)));
+            break;
+        default:
+            line += "TYPE" + std::to_string(var.type) + ":" + hex_bytes(value, value_len);
+            break;
+        }
+    }
+    return true;
+}
+
+class VtqdDevice final : public SimDevice {
+public:
+    int ioctl(SimContext &ctx, unsigned long request, void *arg) override {
+        int result = 0;
+        int error = 0;
+        ctx.state.update([&](json &doc) {
+            if (!doc.is_object())
+                doc = json::object();
+            json &board = doc["board"];
+            if (!board.is_object())
+                board = json::object();
+            result = handle(ctx, board, request, static_cast<tqm_sendpkt_req *>(arg), error);
+        });
+        errno = error;
+        return result;
+    }
+
+private:
+    // Takes one of a counted fault: true when one was left.
+    static bool take(SimContext &ctx, json &board, const char *name, const char *what) {
+        int64_t n = number(board, name, 0);
+        if (n <= 0)
+            return false;
+        board[name] = n - 1;
+        ctx.log_request(std::string("vtqd: injected ") + name + " (" + std::to_string(n - 1) + " left): " + what);
+        return true;
+    }
+    // A standing fault: true while it is set.
+    static bool standing(SimContext &ctx, json &board, const char *name, const char *what) {
+        if (number(board, name, 0) == 0)
+            return false;
+        ctx.log_request(std::string("vtqd: injected ") + name + ": " + what);
+        return true;
+    }
+
+    static int refuse(int &error, int e) {
+        error = e;
+        return -1;
+    }
+
+    // Checks the areas of a request block: the request (at least min_req
+    // bytes) and the reply area (any length, none when 0).
+    static int check_block(const tqm_sendpkt_req *req, size_t min_req, int &error) {
+        if (!req)
+            return refuse(error, EFAULT);
+        if (min_req && req->request_len < min_req)
+            return refuse(error, EINVAL);
+        if (req->request_len && !vsx::low_range_ok(req->request, req->request_len))
+            return refuse(error, EFAULT);
+        if (req->reply_len && !vsx::low_range_ok(req->reply, req->reply_len))
+            return refuse(error, EFAULT);
+        return 0;
+    }
+
+    // Copies a reply into the reply area, cut to the area's length.
+    static void put_reply(const tqm_sendpkt_req *req, const void *reply, size_t len) {
+        size_t n = std::min<size_t>(len, req->reply_len);
+        if (n)
+            std::memcpy(vsx::low_ptr(req->reply), reply, n);
+    }
+
+    static void put_header(uint8_t *reply, size_t len, uint16_t sequence, uint16_t code, uint32_t error) {
+        tqm_reply_hdr h{static_cast<uint16_t>(len), sequence, code, 0, error};
+        std::memcpy(reply, &h, sizeof h);
+    }
+
+    static bool yqp(const json &profile) {
+        return text(section(profile, "board"), "class", "zbk") == "yqp";
+    }
+
+    int handle(SimContext &ctx, json &board, unsigned long request, tqm_sendpkt_req *req, int &error) {
+        if (standing(ctx, board, "dead", "request fails EIO"))
+            return refuse(error, EIO);
+        if (take(ctx, board, "busy", "request fails EBUSY"))
+            return refuse(error, EBUSY);
+        if (number(board, "fail", 0) > 0) {
+            // A quirky reply pending is written before the request fails.
+            if (request == TQM_SENDPKT && number(board, "nic_quirk", 0) > 0 && check_block(req, 0, error) == 0 &&
+                req->request_len >= TQM_PKT_HDR_LEN && take(ctx, board, "nic_quirk", "reply 0x8034/62 before EIO")) {
+                uint8_t reply[TQM_REPLY_HDR_LEN];
+                tqm_pkt_hdr h;
+                std::memcpy(&h, vsx::low_ptr(req->request), sizeof h);
+                put_header(reply, sizeof reply, h.sequence, TQM_REPLY_NIC_QUIRK, TQM_ERROR_NIC_QUIRK);
+                put_reply(req, reply, sizeof reply);
+            }
+            take(ctx, board, "fail", "request fails EIO");
+            return refuse(error, EIO);
+        }
+
+        const json &profile = section(ctx.profile, "board");
+        switch (request) {
+        case TQM_SENDPKT:
+            return send_packet(ctx, board, profile, req, error);
+        case TQM_GETSMIF:
+        case TQM_SETSMIF: {
+            const bool set = request == TQM_SETSMIF;
+            if (take(ctx, board, set ? "setsmif_fail" : "getsmif_fail", "request fails EIO"))
+                return refuse(error, EIO);
+            if (check_block(req, set ? sizeof(uint32_t) : 0, error) != 0)
+                return -1;
+            if (!set && req->reply_len < sizeof(smif_block))
+                return refuse(error, EINVAL);
+            if (set) {
+                uint32_t control;
+                std::memcpy(&control, vsx::low_ptr(req->request), sizeof control);
+                board["smif_control"] = control;
+            }
+            smif_block smif{};
+            smif.control = static_cast<uint32_t>(number(board, "smif_control", 0));
+            smif.flags = static_cast<uint32_t>(
+                number(board, "smif_flags", yqp(ctx.profile) ? SMIF_FLAG_CLASS_YQP : SMIF_FLAG_CLASS_ZBK));
+            put_reply(req, &smif, sizeof smif);
+            return 0;
+        }
+        case TQM_RESET:
+            // The argument, when one comes, is not looked at.
+            if (standing(ctx, board, "reset_fail", "TQM_RESET fails EIO"))
+                return refuse(error, EIO);
+            board["resets"] = number(board, "resets", 0) + 1;
+            return 0;
+        case TQM_REQ_5A03:
+            board["quiesces"] = number(board, "quiesces", 0) + 1;
+            return 0;
+        case TQM_DRVINFO: {
+            if (check_block(req, 0, error) != 0)
+                return -1;
+            const json &drv = section(profile, "driver");
+            tqm_drvinfo info{};
+            copy_text(info.name, sizeof info.name - 1, text(drv, "name", "vtqd"));
+            copy_text(info.version, sizeof info.version, text(drv, "version", "2.1.4-sim"));
+            tqm_time_fields d = parse_date(text(drv, "date", "2001-05-17"), {2001, 5, 17, 0, 0, 0});
+            info.date = tqm_drv_date_pack(static_cast<uint32_t>(d.year), static_cast<uint32_t>(d.month),
+                                          static_cast<uint32_t>(d.day));
+            copy_text(info.description, sizeof info.description - 1,
+                      text(drv, "description", "Varden Remote Tessary Board driver"));
+            put_reply(req, &info, sizeof info);
+            return 0;
+        }
+        default:
+            // TQM_GETPKT (packets from the board) is not simulated yet.
+            return refuse(error, ENOTTY);
+        }
+    }
+
+    int send_packet(SimContext &ctx, json &board, const json &profile, tqm_sendpkt_req *req, int &error) {
+        if (check_block(req, TQM_PKT_HDR_LEN, error) != 0)
+            return -1;
+        tqm_pkt_hdr h;
+        std::memcpy(&h, vsx::low_ptr(req->request), sizeof h);
+        // A packet is as long as its length word says, within its request;
+        // the host's answer to the board's SNMP packet (code 0x800D) goes
+        // with request length 12 and is sized by its length word alone.
+        size_t len = h.length;
+        if (len < TQM_PKT_HDR_LEN || len > TQM_PKT_MAX)
+            return refuse(error, EINVAL);
+        const bool snmp_answer = h.command == TQM_REPLY_BASE + TQM_CMD_SNMP;
+        if (len > req->request_len && !(snmp_answer && vsx::low_range_ok(req->request, len)))
+            return refuse(error, snmp_answer ? EFAULT : EINVAL);
+        uint8_t pkt[TQM_PKT_MAX];
+        std::memcpy(pkt, vsx::low_ptr(req->request), len);
+
+        uint8_t reply[TQM_PKT_MAX] = {};
+        size_t rlen = TQM_REPLY_HDR_LEN;
+        uint16_t code = static_cast<uint16_t>(TQM_REPLY_BASE + h.command);
+        uint32_t err = 0;
+
+        if (take(ctx, board, "error_reply", "reply 0xFFFF")) {
+            code = TQM_REPLY_ERROR;
+        } else if (take(ctx, board, "nic_quirk", "reply 0x8034/62")) {
+            code = TQM_REPLY_NIC_QUIRK;
+            err = TQM_ERROR_NIC_QUIRK;
+        } else if (take(ctx, board, "wrong_code", "reply with a code of another command")) {
+            code = static_cast<uint16_t>(code + 1);
+        } else {
+            switch (h.command) {
+            case TQM_CMD_STATUS:
+                rlen = status(board, profile, reply);
+                break;
+            case TQM_CMD_SET_STATUS:
+                if (!set_status(ctx, board, profile, pkt, len)) {
+                    code = TQM_REPLY_ERROR;
+                    err = 1;
+                }
+                break;
+            case TQM_CMD_SERVER_INFO: {
+                rlen = yqp(ctx.profile) ? TQM_SERVER_INFO_LEN_YQP : TQM_SERVER_INFO_LEN_ZBK;
+                std::string id = text(board, "system_id", text(profile, "system_id", ""));
+                copy_text(reinterpret_cast<char *>(reply) + TQM_SYSTEM_ID_OFFSET, TQM_SYSTEM_ID_LEN, id);
+                break;
+            }
+            case TQM_CMD_SET_SERVER_INFO:
+                if (len < TQM_SYSTEM_ID_OFFSET + TQM_SYSTEM_ID_LEN) {
+                    code = TQM_REPLY_ERROR;
+                    err = 1;
+                } else {
+                    const char *id = reinterpret_cast<const char *>(pkt) + TQM_SYSTEM_ID_OFFSET;
+                    board["system_id"] = std::string(id, strnlen(id, TQM_SYSTEM_ID_LEN));
+                }
+                break;
+            case TQM_CMD_TRAP: {
+                std::string line;
+                if (!decode_trap(pkt, len, line)) {
+                    ctx.log_request("vtqd: malformed trap record of " + std::to_string(len) + " bytes refused");
+                    code = TQM_REPLY_ERROR;
+                    err = 1;
+                } else {
+                    ctx.state.append_log("board", "trap " + line);
+                    board["traps"] = number(board, "traps", 0) + 1;
+                }
+                break;
+            }
+            default:
+                code = TQM_REPLY_ERROR;
+                err = 1;
+                break;
+            }
+        }
+        put_header(reply, rlen, h.sequence, code, err);
+        put_reply(req, reply, rlen);
+        return 0;
+    }
+
+    static size_t status(const json &board, const json &profile, uint8_t *reply) {
+        const bool is_yqp = text(profile, "class", "zbk") == "yqp";
+        tqm_status st{};
+        st.flags = static_cast<uint32_t>(board_number(board, profile, "flags",
+                                                       TQM_STS_BATTERY_ENABLED | TQM_STS_KEYBOARD_CABLE |
+                                                           TQM_STS_MOUSE_CABLE));
+        int major = 0, minor = 0;
+        std::sscanf(text(profile, "rom_revision", "1.0").c_str(), "%d.%d", &major, &minor);
+        st.rom_revision = static_cast<uint16_t>((major & 0xFF) << 8 | (minor & 0xFF));
+        st.rom_date = tqm_time_pack(parse_date(text(profile, "rom_date", "2000-11-06"), {2000, 11, 6, 0, 0, 0}));
+        st.self_test_errors = static_cast<uint32_t>(board_number(board, profile, "self_test_errors", 0));
+        st.last_update = static_cast<uint32_t>(number(board, "time", 0));
+        copy_text(st.serial, sizeof st.serial, text(profile, "serial", ""));
+        st.battery = static_cast<uint16_t>(board_number(board, profile, "battery", 100));
+        if (is_yqp) {
+            st.self_test_mask = static_cast<uint32_t>(board_number(board, profile, "self_test_mask", 0));
+            st.model_valid = 1;
+            st.model = board_number(board, profile, "model", 3) == 4 ? 1 : 0;
+        }
+        std::memcpy(reply, &st, sizeof st);
+        return is_yqp ? TQM_STATUS_LEN_YQP : TQM_STATUS_LEN_ZBK;
+    }
+
+    static bool set_status(SimContext &ctx, json &board, const json &profile, const uint8_t *pkt, size_t len) {
+        const bool is_yqp = text(profile, "class", "zbk") == "yqp";
+        if (len < (is_yqp ? TQM_STATUS_LEN_YQP : TQM_STATUS_LEN_ZBK))
+            return false;
+        tqm_set_status set{};
+        std::memcpy(&set, pkt, std::min(len, sizeof set));
+        uint32_t flags = static_cast<uint32_t>(board_number(board, profile, "flags",
+                                                             TQM_STS_BATTERY_ENABLED | TQM_STS_KEYBOARD_CABLE |
+                                                                 TQM_STS_MOUSE_CABLE));
+        uint16_t low = set.flags_low;
+        if (low & TQM_STS_CLEAR_EVENT_LOG) {
+            board["events"] = json::array();
+            ctx.log_request("vtqd: event log cleared");
+        }
+        low = static_cast<uint16_t>(low & ~TQM_STS_CLEAR_EVENT_LOG);
+        board["flags"] = (flags & 0xFFFF0000u) | low;
+        const uint32_t board_time = set.board_time;
+        if (board_time != 0)
+            board["time"] = board_time;
+        return true;
+    }
+};
+
+}  // namespace
+
+void register_vtqd_device() {
+    register_sim_device("/dev/vdnhealth/vtqd", [](const json &profile) -> std::unique_ptr<SimDevice> {
+        const json &board = section(profile, "board");
+        auto present = board.find("present");
+        if (present == board.end() || !present->is_boolean() || !present->get<bool>())
+            return nullptr;
+        const json &driver = section(profile, "health_driver");
+        auto nodes = driver.find("nodes");
+        if (nodes == driver.end() || !nodes->is_array())
+            return nullptr;
+        for (const json &n : *nodes)
+            if (n.is_string() && n.get<std::string>() == "vtqd")
+                return std::make_unique<VtqdDevice>();
+        return nullptr;
+    });
+}
+
+}  // namespace vsx::sim

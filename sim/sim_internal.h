@@ -1,0 +1,44 @@
+// Pieces of the simulated layer shared by its own files (not for agents).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "sim_device.h"
+
+namespace vsx::sim {
+
+// mkdir -p, each new directory with mode; true when path is a directory.
+bool make_dirs(const std::string &path, mode_t mode);
+// The whole regular file into out, refusing files above limit bytes.
+bool read_whole_file(const std::string &path, std::string &out, off_t limit);
+
+// Fork handling of the state lock: 0 before fork, 1 in the parent after it,
+// 2 in the child.
+void state_lock_fork(int phase);
+
+// Registry look-ups; every device, file, command, port and memory model
+// registers on the first look-up (see sim_devices.cpp).
+SimDeviceFactory find_sim_device(const std::string &path);
+std::vector<std::string> sim_device_paths();
+SimFileHandler find_sim_file(const std::string &path);
+SimCommandHandler find_sim_command(const std::string &program);
+struct SimPortsRange {
+    uint16_t first;
+    uint16_t count;
+    SimPortsFactory factory;
+};
+std::vector<SimPortsRange> sim_port_ranges();
+std::vector<SimMemoryHandler> sim_memory_handlers();
+
+// Sets the value at a dotted key ("board.present", "fans.0.status"),
+// making the objects and arrays on the way; false with a message when a part
+// of the key does not fit the document.
+bool set_dotted(nlohmann::json &doc, const std::string &key, nlohmann::json value, std::string &error);
+// A command-line value: JSON when it parses, else the text as a string.
+nlohmann::json parse_value(const std::string &text);
+
+}  // namespace vsx::sim

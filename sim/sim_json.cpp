@@ -1,0 +1,73 @@
+// Dotted keys into JSON documents, for the command-line tool and tests:
+// "board.present", "fans.0.status".
+#include <cstdlib>
+
+#include "sim_internal.h"
+
+namespace vsx::sim {
+
+namespace {
+
+// Array indices in a key: above this the key is refused.
+constexpr size_t kMaxIndex = 4096;
+
+bool index_of(const std::string &part, size_t &index) {
+    if (part.empty() || part.size() > 6 || part.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    index = std::strtoul(part.c_str(), nullptr, 10);
+    return index <= kMaxIndex;
+}
+
+}  // namespace
+
+bool set_dotted(nlohmann::json &doc, const std::string &key, nlohmann::json value, std::string &error) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = key.find('.', start);
+        parts.push_back(key.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    if (parts.size() > 32) {
+        error = "key too deep";
+        return false;
+    }
+    nlohmann::json *node = &doc;
+    for (const std::string &part : parts) {
+        if (part.empty()) {
+            error = "empty part in key \"" + key + "\"";
+            return false;
+        }
+        size_t index = 0;
+        bool numeric = index_of(part, index);
+        if (node->is_null())
+            *node = numeric ? nlohmann::json::array() : nlohmann::json::object();
+        if (node->is_array()) {
+            if (!numeric) {
+                error = "\"" + part + "\" is not an index of an array (0 to 4096)";
+                return false;
+            }
+            while (node->size() <= index)
+                node->push_back(nullptr);
+            node = &(*node)[index];
+        } else if (node->is_object()) {
+            node = &(*node)[part];
+        } else {
+            error = "\"" + part + "\" lies below a value that is neither object nor array";
+            return false;
+        }
+    }
+    *node = std::move(value);
+    return true;
+}
+
+nlohmann::json parse_value(const std::string &text) {
+    nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
+    if (v.is_discarded())
+        return nlohmann::json(text);
+    return v;
+}
+
+}  // namespace vsx::sim

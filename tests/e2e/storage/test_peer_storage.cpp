@@ -1,0 +1,265 @@
+// End-to-end tests of the storage peer manager vsxdiskgated: through the
+// real snmpd and vsxagentx it answers its six groups from the storage
+// registry and its build table; on the router link (this test playing the
+// extension) it registers at base + 3 and copes with bad requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "build_config.h"
+#include "child.h"
+#include "obj.h"
+#include "router.h"
+#include "stack.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kEnt = "1.3.6.1.4.1.30187";
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty())
+            out.push_back(line);
+    }
+    return out;
+}
+
+std::string line(const std::string &below_ent, const std::string &value)
+{
+    return "." + kEnt + "." + below_ent + " = " + value;
+}
+
+struct Int {
+    const char *name;
+    int32_t value;
+};
+
+// Writes a registry object of SIGNED read-only items and one 16-byte text.
+bool write_object(const std::string &key, const std::vector<Int> &ints, const char *text_name = nullptr,
+                  const char *text = "")
+{
+    const uint32_t count = static_cast<uint32_t>(ints.size()) + (text_name ? 1 : 0);
+    const uint32_t size = 4 * static_cast<uint32_t>(ints.size()) + (text_name ? 16 : 0);
+    const std::string path = std::string(VSX_REGISTRY_ROOT) + "/" + key;
+    obj_rec *obj = create_obj(nullptr, 1, path.c_str(), key.find('.') != std::string::npos, size, count);
+    if (obj == nullptr)
+        return false;
+    obj->mbox = static_cast<uint32_t>(getpid());
+    uint8_t *at = obj_data(obj);
+    uint16_t n = 0;
+    for (const Int &i : ints) {
+        std::memcpy(at, &i.value, 4);
+        init_item(n, &obj_items(obj)[n], i.name, 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, at, nullptr);
+        at += 4;
+        ++n;
+    }
+    if (text_name != nullptr) {
+        std::strncpy(reinterpret_cast<char *>(at), text, 15);
+        init_item(n, &obj_items(obj)[n], text_name, 16, ITEM_STRING, ACCESS_RD, STATUS_ENABLED, at, nullptr);
+    }
+    const bool ok = log_data(obj) == 0;
+    free_obj(obj);
+    return ok;
+}
+
+// Through snmpd: the drive array's logical drive rows (two index arcs) and
+// the storage systems' scalars from files, every group's revision objects
+// from the build table where no served file holds them; rows not served are
+// never answered, though a file holds their items.
+TEST(PeerStorage, AnswersFromTheStorageRegistryAndBuildTable)
+{
+    Stack stack;
+    ASSERT_TRUE(stack.start_snmpd());
+    ASSERT_TRUE(stack.start_agentx());
+    ASSERT_TRUE(stack.start_peer("storage"));
+    ASSERT_TRUE(stack.wait_answer(kEnt + ".3.1.1.0", 20s)) << read_file(Stack::log_path("vsxdiskgated"));
+
+    // No drive array file: the minor revision comes from the build table.
+    EXPECT_EQ(lines_of(stack.snmp("snmpget", kEnt + ".3.1.2.0")), std::vector<std::string>{line("3.1.2.0", "INTEGER: 17")});
+
+    ASSERT_TRUE(write_object("xra/log.3.1", {{"vdnDaLogDrvStatus", 2}}, "vdnDaLogDrvOsName", "c3d1"));
+    ASSERT_TRUE(write_object("xra/log.3.2", {{"vdnDaLogDrvStatus", 3}}, "vdnDaLogDrvOsName", "c3d2"));
+    ASSERT_TRUE(write_object("stsys/mib", {{"vdnSsMibRevMajor", 5}, {"vdnSsMibRevMinor", 6}, {"vdnSsMibCondition", 9}}));
+
+    struct Case {
+        const char *what;
+        std::string oid;
+        std::string value;   // "" for no answer
+    };
+    const std::vector<Case> cases = {
+        {"drive array minor revision", "3.1.2.0", "INTEGER: 17"},
+        {"logical drive status", "3.2.3.1.1.4.3.1", "INTEGER: 2"},
+        {"one index arc too few", "3.2.3.1.1.4.3", ""},
+        {"one index arc too many", "3.2.3.1.1.4.3.1.0", ""},
+        {"no such row", "3.2.3.1.1.4.4.1", ""},
+        {"column not served", "3.2.3.1.1.14.3.1", ""},
+        {"storage systems major revision, from the file", "8.1.1.0", "INTEGER: 5"},
+        {"condition not served: from the table, not the file", "8.1.3.0", "INTEGER: 1"},
+        {"fibre channel minor revision", "16.1.2.0", "INTEGER: 7"},
+    };
+    for (const Case &c : cases) {
+        const auto out = lines_of(stack.snmp("snmpget", kEnt + "." + c.oid));
+        if (c.value.empty()) {
+            ASSERT_EQ(out.size(), 1u) << c.what;
+            EXPECT_NE(out[0].find("No Such"), std::string::npos) << c.what << ": " << out[0];
+        } else {
+            EXPECT_EQ(out, std::vector<std::string>{line(c.oid, c.value)}) << c.what;
+        }
+    }
+
+    std::vector<std::string> expected;
+    for (const auto &[group, minor] : std::vector<std::pair<int, int>>{{3, 17}, {5, 18}, {7, 1}, {8, 0}, {14, 4}, {16, 7}}) {
+        const std::string g = std::to_string(group) + ".1.";
+        if (group == 8) {
+            expected.push_back(line(g + "1.0", "INTEGER: 5"));
+            expected.push_back(line(g + "2.0", "INTEGER: 6"));
+            expected.push_back(line(g + "3.0", "INTEGER: 1"));
+            continue;
+        }
+        expected.push_back(line(g + "1.0", "INTEGER: 1"));
+        expected.push_back(line(g + "2.0", "INTEGER: " + std::to_string(minor)));
+        expected.push_back(line(g + "3.0", "INTEGER: 1"));
+        if (group == 3) {
+            expected.push_back(line("3.2.3.1.1.4.3.1", "INTEGER: 2"));
+            expected.push_back(line("3.2.3.1.1.4.3.2", "INTEGER: 3"));
+        }
+    }
+    int status = -1;
+    const auto walk = lines_of(stack.snmp("snmpwalk", kEnt, &status));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(walk, expected);
+    EXPECT_EQ(lines_of(stack.snmp("snmpbulkwalk", kEnt, &status)), walk);
+}
+
+class Udp {
+public:
+    explicit Udp(uint16_t port)
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+    }
+    ~Udp()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool bound() const { return bound_; }
+    bool send(uint16_t port, const router_msg &m) const
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return sendto(fd_, &m, sizeof m, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == sizeof m;
+    }
+    std::optional<router_msg> receive(std::chrono::milliseconds timeout, uint16_t *from = nullptr) const
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(timeout.count())) != 1)
+            return std::nullopt;
+        router_msg m{};
+        sockaddr_in src{};
+        socklen_t len = sizeof src;
+        if (recvfrom(fd_, &m, sizeof m, 0, reinterpret_cast<sockaddr *>(&src), &len) != sizeof m)
+            return std::nullopt;
+        if (from != nullptr)
+            *from = ntohs(src.sin_port);
+        return m;
+    }
+
+private:
+    int fd_ = -1;
+    bool bound_ = false;
+};
+
+router_msg get_request(const std::vector<uint32_t> &below_ent)
+{
+    router_msg m{};
+    m.type = ROUTER_REQUEST;
+    m.req.code = ROUTER_GET;
+    std::vector<uint32_t> arcs = {1, 3, 6, 1, 4, 1, 30187};
+    arcs.insert(arcs.end(), below_ent.begin(), below_ent.end());
+    std::copy(arcs.begin(), arcs.end(), m.req.arcs);
+    m.req.arc_count = static_cast<int32_t>(arcs.size());
+    return m;
+}
+
+// This test holds the base port in place of vsxagentx: the storage peer
+// manager registers its six groups from base + 3, answers a request it
+// cannot carry with an error, ignores requests from other ports and answers
+// the rest in order.
+TEST(PeerStorage, RouterLinkAtBasePlusThree)
+{
+    Stack stack;   // prepares the family's directories
+    const uint16_t base = 25375, port = base + 3;
+    Udp extension(base), stranger(0);
+    ASSERT_TRUE(extension.bound());
+    ASSERT_TRUE(stranger.bound());
+    ASSERT_TRUE(stack.start_peer("storage"));
+    Child &peer = stack.peer("storage");
+
+    std::vector<int32_t> groups;
+    while (groups.size() < 6) {
+        uint16_t from = 0;
+        auto m = extension.receive(10s, &from);
+        ASSERT_TRUE(m) << read_file(Stack::log_path("vsxdiskgated"));
+        ASSERT_EQ(m->type, ROUTER_REGISTER);
+        EXPECT_EQ(from, port);
+        EXPECT_EQ(m->reg.port, port);
+        EXPECT_STREQ(m->reg.app_name, "Storage_Peer");
+        EXPECT_EQ(m->reg.pid, peer.pid());
+        groups.push_back(m->reg.group);
+    }
+    EXPECT_EQ(groups, (std::vector<int32_t>{3, 5, 7, 8, 14, 16}));
+
+    const router_msg minor = get_request({3, 1, 2, 0});
+    router_msg too_long = minor;
+    too_long.req.arc_count = 31;
+    router_msg negative = minor;
+    negative.req.data_length = -5;
+    ASSERT_TRUE(stranger.send(port, minor));   // ignored
+    ASSERT_TRUE(extension.send(port, too_long));
+    ASSERT_TRUE(extension.send(port, negative));
+    ASSERT_TRUE(extension.send(port, minor));
+
+    std::vector<router_msg> got;
+    while (got.size() < 3) {
+        auto m = extension.receive(5s);
+        ASSERT_TRUE(m) << read_file(Stack::log_path("vsxdiskgated"));
+        if (m->type == ROUTER_RESPONSE)
+            got.push_back(*m);
+    }
+    EXPECT_EQ(got[0].req.value_type, ROUTER_VAL_ERROR);
+    EXPECT_EQ(got[0].req.arc_count, 0);
+    EXPECT_EQ(got[1].req.value_type, ROUTER_VAL_ERROR);
+    EXPECT_EQ(got[2].req.value_type, ROUTER_VAL_INTEGER);
+    EXPECT_EQ(got[2].req.value, 17);
+    EXPECT_EQ(got[2].req.arc_count, minor.req.arc_count);
+    EXPECT_FALSE(stranger.receive(0ms));
+    EXPECT_FALSE(extension.receive(0ms)) << "more responses than requests";
+    EXPECT_TRUE(peer.running());
+}
+
+}  // namespace
