@@ -19,11 +19,12 @@
 # N = 100 to N = 10,000 and the marginal cost per varbind between 1,000 and
 # 10,000 (start-up costs cancel out there).
 #
-# At the largest N it also times requests of 100 varbinds against requests
-# of one (GET, GETNEXT inside a column, GETNEXT across the end of a column,
-# and of one GETNEXT past the end of group 1) to split the cost into a
-# per-request and a per-varbind part, and reads the
-# peak resident memory (VmHWM) of vsxhostgated and vsxagentx after the
+# At the largest N it also times single requests from one client process
+# (build/bin/bench_snmp_requests, so no client start is counted): GET,
+# GETNEXT inside a column and GETNEXT across the end of a column, each with
+# 1 and with 100 varbinds, to split the cost into a per-request and a
+# per-varbind part, and one GETNEXT past the end of group 1. Last it reads
+# the peak resident memory (VmHWM) of vsxhostgated and vsxagentx after the
 # walks, of vsxdiskgated, which serves nothing here, and of snmpd.
 # Measures and prints only.
 #
@@ -48,16 +49,15 @@ ITEMS_PER_ROW=5          # served items of a stdeq/cpu row
 RUN_LIMIT=170            # seconds for the whole run
 WALK_LIMIT=60            # seconds for one walk
 PDU_VARBINDS=100         # varbinds of a request in the GET / GETNEXT split (at most 128)
-PDU_REPEAT=10            # requests of each kind in that split
 OURS=1.3.6.1.4.1.30187.1.2.2.1.1        # vdnSeCpuEntry (stdeq/cpu rows)
 OWN=1.3.6.1.4.1.8072.9999.9999.1        # snmpd's override objects
 SNMP_DIR=/tmp/snmp
 AGENTX_SOCKET=/tmp/agentx.sock
 
-for prog in vsxagentx vsxhostgated vsxdiskgated vsxminid; do
+for prog in vsxagentx vsxhostgated vsxdiskgated vsxminid bench_snmp_requests; do
     [ -x "$bin/$prog" ] || { echo "snmpwalk: $bin/$prog not built" >&2; exit 1; }
 done
-for tool in /usr/sbin/snmpd snmpwalk snmpbulkwalk snmpget snmpgetnext; do
+for tool in /usr/sbin/snmpd snmpwalk snmpbulkwalk snmpget; do
     command -v "$tool" >/dev/null || { echo "snmpwalk: $tool not found" >&2; exit 1; }
 done
 
@@ -167,24 +167,18 @@ time_walk() {
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# pdu_median TOOL OID...: the median time in microseconds of PDU_REPEAT
-# requests of TOOL, each one PDU with the OIDs given (one client process
-# each); notes answers that are not values.
-pdu_median() {
-    local tool=$1 r t0 t1 got
-    local -a times=()
-    shift
-    for ((r = 0; r < PDU_REPEAT; r++)); do
-        out_of_time && fail "time limit reached during the requests of $tool"
-        t0=${EPOCHREALTIME/./}
-        timeout "$WALK_LIMIT" "$tool" -v2c -c public -On -t 20 -r 0 127.0.0.1 "$@" >"$work/pdu.out" 2>&1 ||
-            fail "$tool failed: $(tail -n 1 "$work/pdu.out")"
-        t1=${EPOCHREALTIME/./}
-        times+=($((t1 - t0)))
-    done
-    got=$(grep ' = ' "$work/pdu.out" | grep -vc -e 'No Such' -e 'No more variables' || true)
-    [ "$got" -eq $# ] || echo "  note: $tool answered $got of $# varbinds with a value" >&2
-    median "${times[@]}"
+# request_time MODE REPEATS OID...: the median round trip in microseconds of
+# REPEATS requests (one PDU of MODE get or getnext with all the OIDs) sent
+# from one client process; notes answers that are not values.
+request_time() {
+    local mode=$1 repeats=$2 line median mean min answered
+    shift 2
+    out_of_time && fail "time limit reached during the single requests"
+    line=$(timeout "$WALK_LIMIT" "$bin/bench_snmp_requests" -r "$repeats" "$mode" "$@" 2>"$work/requests.err") ||
+        fail "bench_snmp_requests $mode $1 ... failed: $(tail -n 1 "$work/requests.err")"
+    read -r median mean min answered <<<"$line"
+    [ "$answered" -eq $# ] || echo "  note: $mode of $# varbinds ($1 ...): $answered answered with a value" >&2
+    echo "$median"
 }
 
 # split_costs N: per-request and per-varbind cost of GET and GETNEXT.
@@ -201,25 +195,25 @@ split_costs() {
         own_next+=("$OWN.$((own_mid + i - 1))")
     done
     echo
-    echo "Single requests at N = $n, median of $PDU_REPEAT (microseconds; one client process each):"
+    echo "Single requests at N = $n from one client process (median round trip, microseconds):"
     printf '%-36s %12s %24s\n' "" "1 varbind" "each further (of $k)"
-    split_line() {   # split_line LABEL TOOL OID...
-        local label=$1 tool=$2 t1 tk
-        shift 2
-        t1=$(pdu_median "$tool" "$1")
-        tk=$(pdu_median "$tool" "$@")
+    split_line() {   # split_line LABEL MODE REPEATS_1 REPEATS_K OID...
+        local label=$1 mode=$2 r1=$3 rk=$4 t1 tk
+        shift 4
+        t1=$(request_time "$mode" "$r1" "$1")
+        tk=$(request_time "$mode" "$rk" "$@")
         awk -v l="$label" -v a="$t1" -v b="$tk" -v k="$#" \
-            'BEGIN { printf "%-36s %12.0f %24.1f\n", l, a, (b - a) / (k - 1) }'
+            'BEGIN { printf "%-36s %12.1f %24.1f\n", l, a, (b - a) / (k - 1) }'
     }
-    split_line "ours   GET" snmpget "${our_get[@]}"
-    split_line "ours   GETNEXT inside a column" snmpgetnext "${our_next[@]}"
-    split_line "ours   GETNEXT at a column's end" snmpgetnext "${our_edge[@]}"
+    split_line "ours   GET" get 200 50 "${our_get[@]}"
+    split_line "ours   GETNEXT inside a column" getnext 200 50 "${our_next[@]}"
+    split_line "ours   GETNEXT at a column's end" getnext 50 5 "${our_edge[@]}"
     # vdnSeTotalMem of stdeq/misc, the last object of group 1 the minimal
     # agent publishes: its next object lies in group 2.
-    printf '%-36s %12.0f %24s\n' "ours   GETNEXT past group 1's end" \
-        "$(pdu_median snmpgetnext 1.3.6.1.4.1.30187.1.2.3.2.0)" "-"
-    split_line "snmpd  GET" snmpget "${own_get[@]}"
-    split_line "snmpd  GETNEXT" snmpgetnext "${own_next[@]}"
+    printf '%-36s %12.1f %24s\n' "ours   GETNEXT past group 1's end" \
+        "$(request_time getnext 5 1.3.6.1.4.1.30187.1.2.3.2.0)" "-"
+    split_line "snmpd  GET" get 200 50 "${own_get[@]}"
+    split_line "snmpd  GETNEXT" getnext 200 50 "${own_next[@]}"
 }
 
 declare -A med=()

@@ -12,6 +12,15 @@ BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
 mkdir -p "$LOG" /tmp/snmp /opt/varden/server /opt/varden/storage
 export SNMPCONFPATH=/tmp/snmp MIBS=
+
+# The machine: a profile of the simulated server (VSX_SIM names another one).
+# It is copied so that its state files lie beside the copy, in this run's /tmp.
+ROOT=${VSX_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)}
+PROFILE=${VSX_SIM:-server}
+case $PROFILE in */*|*.json) ;; *) PROFILE=$ROOT/sim/profiles/$PROFILE.json ;; esac
+mkdir -p /tmp/sim
+cp "$PROFILE" /tmp/sim/machine.json || { echo "no machine profile $PROFILE"; exit 1; }
+export VSX_SIM=/tmp/sim/machine.json
 PIDS=()
 
 say() { printf '\n==> %s\n' "$*"; }
@@ -33,6 +42,9 @@ wait_for() {   # wait_for TRIES CMD...: retries CMD every 0.2 s
     return 1
 }
 SNMP=(-v2c -On -t 20 -r 0)
+
+say "the simulated server: $PROFILE"
+"$BIN/vsxsim" show | head -20
 
 say "Part 1: the minimal agent and the test peer"
 start testpeer "$BIN/vsxtestpeer"
@@ -95,6 +107,10 @@ cat "$LOG/snmptrapd.log"
 say "and by e-mail (trapemail of /opt/varden/vsx.conf)"
 wait_for 50 sh -c 'cat /var/mail/* 2>/dev/null | grep -q Trap-ID'
 grep -h -E '^(Subject|Trap-ID|poll)' /var/mail/* 2>/dev/null | head -6
+
+say "and at the simulated remote management board (its trap log)"
+wait_for 50 sh -c "'$BIN/vsxsim' log board | grep -q ."
+"$BIN/vsxsim" log board | head -4
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"

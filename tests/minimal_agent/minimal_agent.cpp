@@ -6,7 +6,11 @@
 //            [-w ms]  spend ms in every poll (to catch signals mid-poll)
 //            [-L n]   pad the text of trap 9001 to n characters
 //            [-M n]   also publish objects the server peer manager serves:
-//                     stdeq/misc (group 1 scalars) and n rows stdeq/cpu.1..n
+//                     stdeq/misc (group 1 scalars) and n rows stdeq/cpu.1..n;
+//                     a SET of vdnSeOsCommonPollFreq sends trap 9003 with
+//                     that item and vdnSeIsaCmosRaw, and with -T every n-th
+//                     poll also sends trap 9004 on stdeq/cpu.1 with its
+//                     vdnSeCpuName and vdnSeCpuStatus
 //
 // Items of mini/status:
 //   0 vdnMiniPolls    UNSIGNED  read-only   polls so far
@@ -55,6 +59,7 @@ struct misc_values {
     int32_t poll_freq;
     int32_t base_mem;
     int32_t total_mem;
+    uint8_t cmos[2];
 };
 
 struct cpu_values {
@@ -65,21 +70,34 @@ struct cpu_values {
     int32_t status;
 };
 
+obj_rec *g_cpu1 = nullptr;
+
+int set_poll_freq(uint32_t set_op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t)
+{
+    if (set_op != SET_OP_COMMIT)
+        return 0;
+    std::memcpy(item_value(item), value, 4);
+    const int32_t indices[] = {3, 6};
+    send_trap(obj, indices, 2, "poll frequency changed", 9003);
+    return 0;
+}
+
 void publish_mib_objects(const std::string &dir)
 {
-    obj_rec *misc = create_obj(&obj_list, next_obj_number(), (dir + "/misc").c_str(), 0, sizeof(misc_values), 6);
+    obj_rec *misc = create_obj(&obj_list, next_obj_number(), (dir + "/misc").c_str(), 0, sizeof(misc_values), 7);
     if (misc == nullptr)
         return;
     auto *m = reinterpret_cast<misc_values *>(obj_data(misc));
-    *m = {1, 12, 2, 30, 640, 4194304};
+    *m = {1, 12, 2, 30, 640, 4194304, {0xAB, 0x01}};
     item_desc *items = obj_items(misc);
     init_item(0, &items[0], "vdnSeMibRevMajor", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->rev_major, nullptr);
     init_item(1, &items[1], "vdnSeMibRevMinor", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->rev_minor, nullptr);
     init_item(2, &items[2], "vdnSeMibCondition", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->condition, nullptr);
     init_item(3, &items[3], "vdnSeOsCommonPollFreq", 4, ITEM_SIGNED, ACCESS_RDWR, STATUS_ENABLED, &m->poll_freq,
-              nullptr);
+              set_poll_freq);
     init_item(4, &items[4], "vdnSeBaseMem", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->base_mem, nullptr);
     init_item(5, &items[5], "vdnSeTotalMem", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &m->total_mem, nullptr);
+    init_item(6, &items[6], "vdnSeIsaCmosRaw", 2, ITEM_RAW, ACCESS_RD, STATUS_ENABLED, m->cmos, nullptr);
     log_data(misc);
 
     for (long n = 1; n <= g_mib_rows; ++n) {
@@ -100,6 +118,8 @@ void publish_mib_objects(const std::string &dir)
         init_item(3, &ci[3], "vdnSeCpuSpeed", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &c->speed, nullptr);
         init_item(4, &ci[4], "vdnSeCpuStatus", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &c->status, nullptr);
         log_data(cpu);
+        if (n == 1)
+            g_cpu1 = cpu;
     }
 }
 std::string g_dir;
@@ -226,6 +246,10 @@ int get_data()
         if (g_trap_text > static_cast<long>(msg.size()) && g_trap_text < 1000000)
             msg.append(static_cast<size_t>(g_trap_text) - msg.size(), 'x');
         send_trap(nullptr, nullptr, 0, msg.c_str(), 9001);
+        if (g_cpu1 != nullptr) {
+            const int32_t indices[] = {2, 4};
+            send_trap(g_cpu1, indices, 2, "processor 1 looked at", 9004);
+        }
     }
     return 0;
 }
