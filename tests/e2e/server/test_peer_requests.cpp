@@ -70,7 +70,7 @@ std::string line(const std::string &oid, const std::string &value)
 
 // ------------------------------------------------------------ object files
 
-struct ItemSpec {
+struct ItemInit {
     std::string name;
     uint8_t type;
     uint8_t access;
@@ -79,7 +79,7 @@ struct ItemSpec {
     std::vector<uint8_t> value;
 };
 
-ItemSpec int_item(const std::string &name, int32_t v, uint8_t access = ACCESS_RD, uint8_t status = STATUS_ENABLED,
+ItemInit int_item(const std::string &name, int32_t v, uint8_t access = ACCESS_RD, uint8_t status = STATUS_ENABLED,
                   uint8_t type = ITEM_SIGNED)
 {
     std::vector<uint8_t> bytes(4);
@@ -87,13 +87,13 @@ ItemSpec int_item(const std::string &name, int32_t v, uint8_t access = ACCESS_RD
     return {name, type, access, status, 4, bytes};
 }
 
-ItemSpec text_item(const std::string &name, const std::string &text, uint16_t size, uint8_t access = ACCESS_RD,
+ItemInit text_item(const std::string &name, const std::string &text, uint16_t size, uint8_t access = ACCESS_RD,
                    uint8_t type = ITEM_STRING)
 {
     return {name, type, access, STATUS_ENABLED, size, std::vector<uint8_t>(text.begin(), text.end())};
 }
 
-ItemSpec raw_item(const std::string &name, std::vector<uint8_t> bytes, uint8_t type = ITEM_RAW)
+ItemInit raw_item(const std::string &name, std::vector<uint8_t> bytes, uint8_t type = ITEM_RAW)
 {
     const auto size = static_cast<uint16_t>(bytes.size());
     return {name, type, ACCESS_RD, STATUS_ENABLED, size, std::move(bytes)};
@@ -101,10 +101,10 @@ ItemSpec raw_item(const std::string &name, std::vector<uint8_t> bytes, uint8_t t
 
 // Writes the registry file of object key (such as "stdeq/misc") as an agent
 // would, with owner as the object's mailbox.
-bool write_object(const std::string &key, const std::vector<ItemSpec> &items, uint32_t owner)
+bool write_object(const std::string &key, const std::vector<ItemInit> &items, uint32_t owner)
 {
     uint32_t data_size = 0;
-    for (const ItemSpec &i : items)
+    for (const ItemInit &i : items)
         data_size += i.size;
     const std::string path = std::string(VSX_REGISTRY_ROOT) + "/" + key;
     obj_rec *obj = create_obj(nullptr, 1, path.c_str(), key.find('.') != std::string::npos, data_size,
@@ -114,7 +114,7 @@ bool write_object(const std::string &key, const std::vector<ItemSpec> &items, ui
     obj->mbox = owner;
     uint8_t *at = obj_data(obj);
     for (size_t n = 0; n < items.size(); ++n) {
-        const ItemSpec &i = items[n];
+        const ItemInit &i = items[n];
         std::memcpy(at, i.value.data(), std::min<size_t>(i.value.size(), i.size));
         init_item(static_cast<uint16_t>(n), &obj_items(obj)[n], i.name.c_str(), i.size, i.type, i.access, i.status,
                   at, nullptr);
@@ -122,6 +122,25 @@ bool write_object(const std::string &key, const std::vector<ItemSpec> &items, ui
     }
     const bool ok = log_data(obj) == 0;
     free_obj(obj);
+    return ok;
+}
+
+// Group 1 as the standard equipment agent would publish it: the misc
+// scalars and rows cpu.1..rows (no vdnSeCpuStep, so column 5 is empty).
+bool write_group1(int rows)
+{
+    const auto self = static_cast<uint32_t>(getpid());
+    bool ok = write_object("stdeq/misc",
+                           {int_item("vdnSeMibRevMajor", 1), int_item("vdnSeMibRevMinor", 12),
+                            int_item("vdnSeMibCondition", 2), int_item("vdnSeOsCommonPollFreq", 30, ACCESS_RDWR),
+                            int_item("vdnSeBaseMem", 640), int_item("vdnSeTotalMem", 4194304)},
+                           self);
+    for (int n = 1; n <= rows; ++n)
+        ok = ok && write_object("stdeq/cpu." + std::to_string(n),
+                                {int_item("vdnSeCpuUnitIndex", n), int_item("vdnSeCpuSlot", 0),
+                                 text_item("vdnSeCpuName", "Processor " + std::to_string(n), 32),
+                                 int_item("vdnSeCpuSpeed", 2400), int_item("vdnSeCpuStatus", 2)},
+                                self);
     return ok;
 }
 
@@ -193,35 +212,33 @@ using PeerGet = PeerServer;
 // each instance at its exact OID only.
 TEST_F(PeerGet, ObjectFilesAndTheRevisionTable)
 {
-    check_gets(
-               {
-                   {"group 1 condition from the table", "1.1.3.0", "INTEGER: 1"},
-                   {"group 2 minor revision", "2.1.2.0", "INTEGER: 18"},
-                   {"group 6 major revision", "6.1.1.0", "INTEGER: 1"},
-                   {"group 6 condition", "6.1.3.0", "INTEGER: 1"},
-                   {"group 9 major revision", "9.1.1.0", kNoSuch},
-                   {"group 9 minor revision", "9.1.2.0", kNoSuch},
-                   {"revision arc 4", "2.1.4.0", kNoSuch},
-                   {"revision instance 1", "2.1.2.1", kNoSuch},
-                   {"revision without instance", "2.1.2", kNoSuch},
-                   {"scalar without its file", "1.2.1.4.1.0", kNoSuch},
-               });
+    check_gets({
+        {"group 1 condition from the table", "1.1.3.0", "INTEGER: 1"},
+        {"group 2 minor revision", "2.1.2.0", "INTEGER: 18"},
+        {"group 6 major revision", "6.1.1.0", "INTEGER: 1"},
+        {"group 6 condition", "6.1.3.0", "INTEGER: 1"},
+        {"group 9 major revision", "9.1.1.0", kNoSuch},
+        {"group 9 minor revision", "9.1.2.0", kNoSuch},
+        {"revision arc 4", "2.1.4.0", kNoSuch},
+        {"revision instance 1", "2.1.2.1", kNoSuch},
+        {"revision without instance", "2.1.2", kNoSuch},
+        {"scalar without its file", "1.2.1.4.1.0", kNoSuch},
+    });
 
     ASSERT_NO_FATAL_FAILURE(start_agent(3));
-    check_gets(
-               {
-                   {"condition from the file, not the table", "1.1.3.0", "INTEGER: 2"},
-                   {"scalar", "1.2.1.4.1.0", "INTEGER: 30"},
-                   {"scalar without .0", "1.2.1.4.1", kNoSuch},
-                   {"column instance", "1.2.2.1.1.3.2", "STRING: \"Processor 2\""},
-                   {"column instance, last row", "1.2.2.1.1.4.3", "INTEGER: 2400"},
-                   {"column, one index arc too few", "1.2.2.1.1.3", kNoSuch},
-                   {"column, one index arc too many", "1.2.2.1.1.3.2.1", kNoSuch},
-                   {"row without file", "1.2.2.1.1.3.4", kNoSuch},
-                   {"column whose item the file lacks", "1.2.2.1.1.5.1", kNoSuch},
-                   {"group 9 still not answered", "9.1.1.0", kNoSuch},
-                   {"group 2 still from the table", "2.1.2.0", "INTEGER: 18"},
-               });
+    check_gets({
+        {"condition from the file, not the table", "1.1.3.0", "INTEGER: 2"},
+        {"scalar", "1.2.1.4.1.0", "INTEGER: 30"},
+        {"scalar without .0", "1.2.1.4.1", kNoSuch},
+        {"column instance", "1.2.2.1.1.3.2", "STRING: \"Processor 2\""},
+        {"column instance, last row", "1.2.2.1.1.4.3", "INTEGER: 2400"},
+        {"column, one index arc too few", "1.2.2.1.1.3", kNoSuch},
+        {"column, one index arc too many", "1.2.2.1.1.3.2.1", kNoSuch},
+        {"row without file", "1.2.2.1.1.3.4", kNoSuch},
+        {"column whose item the file lacks", "1.2.2.1.1.5.1", kNoSuch},
+        {"group 9 still not answered", "9.1.1.0", kNoSuch},
+        {"group 2 still from the table", "2.1.2.0", "INTEGER: 18"},
+    });
 }
 
 // Every item type reaches the client with its SNMP type; an item whose MIB
@@ -245,18 +262,17 @@ TEST_F(PeerGet, ItemTypesAndRowsNotServed)
                                  int_item("vdnSiOwnershipTag", 6),   // not served
                              },
                              static_cast<uint32_t>(getpid())));
-    check_gets(
-               {
-                   {"SIGNED", "2.2.4.1.0", "INTEGER: 42"},
-                   {"STRING", "2.2.4.2.0", "STRING: \"ProLine 9000\""},
-                   {"RAW", "2.2.4.9.0", "Hex-STRING: 01 02 00 04"},
-                   {"UNSIGNED", "2.2.4.10.0", "Counter32: 7"},
-                   {"OID", "2.2.4.17.0", "OID: .1.3.6.1.4.1.30187.9.1"},
-                   {"IPADDR", "2.2.2.1.0", "IpAddress: 10.1.2.3"},
-                   {"OID of 70 arcs", "2.2.2.3.0", kNoSuch},
-                   {"not served, item in the file", "2.2.4.7.0", kNoSuch},
-                   {"not served, item in the file (2)", "2.2.2.4.0", kNoSuch},
-               });
+    check_gets({
+        {"SIGNED", "2.2.4.1.0", "INTEGER: 42"},
+        {"STRING", "2.2.4.2.0", "STRING: \"ProLine 9000\""},
+        {"RAW", "2.2.4.9.0", "Hex-STRING: 01 02 00 04"},
+        {"UNSIGNED", "2.2.4.10.0", "Counter32: 7"},
+        {"OID", "2.2.4.17.0", "OID: .1.3.6.1.4.1.30187.9.1"},
+        {"IPADDR", "2.2.2.1.0", "IpAddress: 10.1.2.3"},
+        {"OID of 70 arcs", "2.2.2.3.0", kNoSuch},
+        {"not served, item in the file", "2.2.4.7.0", kNoSuch},
+        {"not served, item in the file (2)", "2.2.2.4.0", kNoSuch},
+    });
 
     // A walk over the scalars skips the rows not served.
     EXPECT_EQ(lines_of(stack.snmp("snmpwalk", kEnt + ".2.2.4")),
@@ -277,7 +293,7 @@ using PeerGetNext = PeerServer;
 
 TEST_F(PeerGetNext, StepsThroughScalarsColumnsAndGroups)
 {
-    ASSERT_NO_FATAL_FAILURE(start_agent(3));
+    ASSERT_TRUE(write_group1(3));
     struct Case {
         const char *what;
         std::string from;   // below the enterprise, "" for the enterprise itself
@@ -310,7 +326,7 @@ TEST_F(PeerGetNext, StepsThroughScalarsColumnsAndGroups)
 // group 9, and ends; a bulk walk gives the same list.
 TEST_F(PeerGetNext, WalkCoversEveryGroupInOrderAndEnds)
 {
-    ASSERT_NO_FATAL_FAILURE(start_agent(3));
+    ASSERT_TRUE(write_group1(3));
     std::vector<std::string> expected = {
         line(kEnt + ".1.1.1.0", "INTEGER: 1"),
         line(kEnt + ".1.1.2.0", "INTEGER: 12"),
