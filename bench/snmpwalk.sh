@@ -17,15 +17,19 @@
 # gives the median in microseconds per varbind, client start included, and
 # the ratio ours / snmpd's; then the growth of the per-varbind cost from
 # N = 100 to N = 10,000 and the marginal cost per varbind between 1,000 and
-# 10,000 (start-up costs cancel out there).
+# 10,000 (start-up costs cancel out there). The last GETBULK of a bulk walk
+# runs past the table and through the ends of the following groups, a fixed
+# cost of our stack that dominates its bulk figure at N = 100.
 #
 # At the largest N it also times single requests from one client process
 # (build/bin/bench_snmp_requests, so no client start is counted): GET,
 # GETNEXT inside a column and GETNEXT across the end of a column, each with
 # 1 and with 100 varbinds, to split the cost into a per-request and a
-# per-varbind part, and one GETNEXT past the end of group 1. Last it reads
-# the peak resident memory (VmHWM) of vsxhostgated and vsxagentx after the
-# walks, of vsxdiskgated, which serves nothing here, and of snmpd.
+# per-varbind part, and one GETNEXT past the end of group 1. It adds up the
+# CPU time snmpd, vsxagentx and vsxhostgated spend during the walks there
+# (/proc/PID/stat), and reads the peak resident memory (VmHWM) of
+# vsxhostgated and vsxagentx after the walks, of vsxdiskgated, which serves
+# nothing here, and of snmpd.
 # Measures and prints only.
 #
 # Runs in private namespaces (tests/ns/vsxns), entering them itself when
@@ -57,7 +61,7 @@ AGENTX_SOCKET=/tmp/agentx.sock
 for prog in vsxagentx vsxhostgated vsxdiskgated vsxminid bench_snmp_requests; do
     [ -x "$bin/$prog" ] || { echo "snmpwalk: $bin/$prog not built" >&2; exit 1; }
 done
-for tool in /usr/sbin/snmpd snmpwalk snmpbulkwalk snmpget; do
+for tool in /usr/sbin/snmpd snmpwalk snmpbulkwalk snmpget snmpgetnext; do
     command -v "$tool" >/dev/null || { echo "snmpwalk: $tool not found" >&2; exit 1; }
 done
 
@@ -150,11 +154,19 @@ start_stack() {   # start_stack N: the stack with N varbinds in both tables
     wait_answer "$OURS.6.$rows" 30 "the stack"
 }
 
+CPU_NAMES=(snmpd vsxagentx vsxhostgated)
+cpu_ticks() {   # cpu_ticks: user + system clock ticks of each of CPU_NAMES so far
+    local name
+    for name in "${CPU_NAMES[@]}"; do
+        awk '{ printf "%d ", $14 + $15 }' "/proc/${pid[$name]}/stat"
+    done
+}
+
 hwm() {   # hwm NAME: VmHWM of the process in kB
     awk '$1 == "VmHWM:" { print $2 }' "/proc/${pid[$1]}/status"
 }
 
-# time_walk TOOL OID N: runs the walk once, prints "MICROSECONDS VARBINDS".
+# time_walk TOOL OID: runs the walk once, prints "MICROSECONDS VARBINDS".
 time_walk() {
     local tool=$1 oid=$2 t0 t1 count
     t0=${EPOCHREALTIME/./}
@@ -171,14 +183,28 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int(
 # REPEATS requests (one PDU of MODE get or getnext with all the OIDs) sent
 # from one client process; notes answers that are not values.
 request_time() {
-    local mode=$1 repeats=$2 line median mean min answered
+    local mode=$1 repeats=$2 line median answered
     shift 2
     out_of_time && fail "time limit reached during the single requests"
     line=$(timeout "$WALK_LIMIT" "$bin/bench_snmp_requests" -r "$repeats" "$mode" "$@" 2>"$work/requests.err") ||
         fail "bench_snmp_requests $mode $1 ... failed: $(tail -n 1 "$work/requests.err")"
-    read -r median mean min answered <<<"$line"
+    read -r median _ _ answered <<<"$line"   # median, mean, min, answered
     [ "$answered" -eq $# ] || echo "  note: $mode of $# varbinds ($1 ...): $answered answered with a value" >&2
     echo "$median"
+}
+
+# last_of_group OID: the last object of group 1 (1.3.6.1.4.1.30187.1), found
+# by GETNEXT from OID, which lies in it; at most 100 steps.
+last_of_group() {
+    local at=$1 next i
+    for ((i = 0; i < 100; i++)); do
+        next=$(snmpgetnext -v2c -c public -On -t 20 -r 0 127.0.0.1 "$at" 2>/dev/null | awk 'NR == 1 { print $1 }')
+        case $next in
+        .1.3.6.1.4.1.30187.1.*) at=${next#.} ;;
+        *) break ;;
+        esac
+    done
+    echo "$at"
 }
 
 # split_costs N: per-request and per-varbind cost of GET and GETNEXT.
@@ -208,15 +234,16 @@ split_costs() {
     split_line "ours   GET" get 200 50 "${our_get[@]}"
     split_line "ours   GETNEXT inside a column" getnext 200 50 "${our_next[@]}"
     split_line "ours   GETNEXT at a column's end" getnext 50 5 "${our_edge[@]}"
-    # vdnSeTotalMem of stdeq/misc, the last object of group 1 the minimal
-    # agent publishes: its next object lies in group 2.
-    printf '%-36s %12.1f %24s\n' "ours   GETNEXT past group 1's end" \
-        "$(request_time getnext 5 1.3.6.1.4.1.30187.1.2.3.2.0)" "-"
+    local last
+    last=$(last_of_group "$OURS.6.$rows")
+    printf '%-36s %12.1f %24s\n' "ours   GETNEXT past group 1's end" "$(request_time getnext 5 "$last")" "-"
+    echo "  (the last object of group 1 is $last)"
     split_line "snmpd  GET" get 200 50 "${own_get[@]}"
     split_line "snmpd  GETNEXT" getnext 200 50 "${own_next[@]}"
 }
 
-declare -A med=()
+declare -A med=() cpu=()
+tick_us=$((1000000 / $(getconf CLK_TCK)))
 KINDS=("ours walk" "ours bulk" "snmpd walk" "snmpd bulk")
 kind_cmd() {   # kind_cmd KIND: "TOOL OID"
     case $1 in
@@ -244,7 +271,12 @@ for n in "${SIZES[@]}"; do
         for kind in "${KINDS[@]}"; do
             out_of_time && fail "time limit reached at N = $n, run $r ($kind)"
             read -r tool oid <<<"$(kind_cmd "$kind")"
+            read -r -a c0 <<<"$(cpu_ticks)"
             read -r us count <<<"$(time_walk "$tool" "$oid")"
+            read -r -a c1 <<<"$(cpu_ticks)"
+            for i in "${!CPU_NAMES[@]}"; do
+                cpu["$n $kind ${CPU_NAMES[$i]}"]=$((${cpu["$n $kind ${CPU_NAMES[$i]}"]:-0} + c1[i] - c0[i]))
+            done
             times[$kind]+="$us "
             if [ "$count" -ne "$n" ]; then
                 counts+="  note: N = $n, $kind, run $r walked $count varbinds"$'\n'
@@ -259,14 +291,18 @@ for n in "${SIZES[@]}"; do
     [ -z "$counts" ] && echo "N = $n: every run walked exactly $n varbinds; runs in ms:" ||
         echo "N = $n: runs in ms (see the notes on the varbind counts above):"
     for kind in "${KINDS[@]}"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2046
         printf '  %-11s%s\n' "$kind" "$(printf ' %9.1f' $(awk '{ for (i = 1; i <= NF; i++) print $i / 1000 }' <<<"${times[$kind]}"))"
     done
     if [ "$n" -eq "$largest" ]; then
         for name in vsxhostgated vsxagentx vsxdiskgated snmpd; do
             mem_walked[$name]=$(hwm "$name")
         done
-        out_of_time || split_costs "$n"
+        if out_of_time; then
+            echo "time limit reached: the single requests are left out"
+        else
+            split_costs "$n"
+        fi
     fi
     stop_stack
     unset times
@@ -294,6 +330,17 @@ for kind in "${KINDS[@]}"; do
                  k, a / na, c / nc, (c / nc) / (a / na), (c - b) / (nc - nb), nb, nc }'
 done
 echo "(x1.00 is linear total time; the marginal cost leaves out the client's start)"
+
+echo
+echo "CPU time (user + system) per varbind during the walks at N = $largest, microseconds" \
+    "(all $RUNS runs; ticks of $tick_us us):"
+printf '%-11s %9s %10s %13s %18s\n' "" snmpd vsxagentx vsxhostgated "wall (median)"
+for kind in "${KINDS[@]}"; do
+    awk -v k="$kind" -v s="${cpu["$largest $kind snmpd"]}" -v a="${cpu["$largest $kind vsxagentx"]}" \
+        -v h="${cpu["$largest $kind vsxhostgated"]}" -v t="$tick_us" -v n="$largest" -v r="$RUNS" \
+        -v w="${med["$largest $kind"]}" \
+        'BEGIN { d = n * r / t; printf "%-11s %9.1f %10.1f %13.1f %18.1f\n", k, s / d, a / d, h / d, w / n }'
+done
 
 echo
 echo "Peak resident memory (VmHWM, kB) at N = $largest:"

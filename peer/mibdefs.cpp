@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "log.h"
@@ -199,6 +200,12 @@ int find_def_index(const vdn_oid *request, int *after)
 
 obj_rec *get_first_obj(const vdn_oid *request, int index, vdn_oid **oid_out, int *item)
 {
+    return get_first_obj_listed(request, index, oid_out, item, nullptr);
+}
+
+obj_rec *get_first_obj_listed(const vdn_oid *request, int index, vdn_oid **oid_out, int *item,
+                              obj_dir_listing *listing)
+{
     mib_def *def = mibdefsarray[index].def;
     std::string file = file_of(def->pairs_ptr->path);
     if (def->pairs_ptr->kind == TABLE) {
@@ -212,7 +219,7 @@ obj_rec *get_first_obj(const vdn_oid *request, int index, vdn_oid **oid_out, int
             for (int i = 0; i < count; ++i)
                 current[i] = static_cast<int32_t>(request->arcs[column->count + i]);
         }
-        int32_t *next = next_obj_instance(def->pairs_ptr->path, current, &count);
+        int32_t *next = next_obj_instance_listed(def->pairs_ptr->path, current, &count, listing);
         if (next == nullptr)
             return nullptr;
         for (int i = 0; i < count; ++i)
@@ -242,9 +249,13 @@ int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **
     int start = find_def_index(request, &after);
     if (start < 0)
         return -1;
+    // The walk may look at many table kinds of one agent's directory: each
+    // directory is read once for this request.
+    std::unique_ptr<obj_dir_listing, decltype(&obj_dir_listing_free)> listing(obj_dir_listing_new(),
+                                                                              &obj_dir_listing_free);
     for (int i = start; i < mibdefs_count; ++i) {
         vdn_oid *base = nullptr;
-        obj_rec *found = get_first_obj(request, i, &base, item);
+        obj_rec *found = get_first_obj_listed(request, i, &base, item, listing.get());
         if (found == nullptr)
             continue;
         // The next OID: the column or scalar OID and the object's instance.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #include "build_config.h"
 #include "lib.h"
@@ -394,7 +395,46 @@ int find_item(const char *name, const obj_rec *obj)
     return -1;
 }
 
+// Directory listings kept for one walk: directory path -> entry names.
+struct obj_dir_listing {
+    std::unordered_map<std::string, std::vector<std::string>> dirs;
+};
+
+obj_dir_listing *obj_dir_listing_new()
+{
+    return new (std::nothrow) obj_dir_listing;
+}
+
+void obj_dir_listing_free(obj_dir_listing *listing)
+{
+    delete listing;
+}
+
+namespace {
+
+// The entries of a directory, "." and ".." left out; false when it cannot
+// be read.
+bool list_directory(const std::string &dir, std::vector<std::string> &names)
+{
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        return false;
+    while (dirent *e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    closedir(d);
+    return true;
+}
+
+}  // namespace
+
 int32_t *next_obj_instance(const char *name, const int32_t current[], int32_t *count)
+{
+    return next_obj_instance_listed(name, current, count, nullptr);
+}
+
+int32_t *next_obj_instance_listed(const char *name, const int32_t current[], int32_t *count,
+                                  obj_dir_listing *listing)
 {
     static int32_t result[5];
     constexpr int32_t NONE = 0x0FFFFFFF;
@@ -430,16 +470,26 @@ int32_t *next_obj_instance(const char *name, const int32_t current[], int32_t *c
     size_t slash = full.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : full.substr(0, slash);
     std::string kind = slash == std::string::npos ? full : full.substr(slash + 1);
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
+    std::vector<std::string> own;
+    const std::vector<std::string> *names = &own;
+    if (listing != nullptr) {
+        auto it = listing->dirs.find(dir);
+        if (it == listing->dirs.end()) {
+            std::vector<std::string> read;
+            if (!list_directory(dir, read))
+                return nullptr;
+            it = listing->dirs.emplace(dir, std::move(read)).first;
+        }
+        names = &it->second;
+    } else if (!list_directory(dir, own)) {
         return nullptr;
-    while (dirent *e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        if (instance_suffix(e->d_name) == nullptr || kind != obj_base_name(e->d_name))
+    }
+    for (const std::string &entry_name : *names) {
+        const char *e = entry_name.c_str();
+        if (instance_suffix(e) == nullptr || kind != obj_base_name(e))
             continue;
         char entry[256];
-        std::snprintf(entry, sizeof entry, "%s", e->d_name);
+        std::snprintf(entry, sizeof entry, "%s", e);
         int32_t arcs[OBJ_INSTANCE_MAX];
         int32_t n = 0;
         // Instances of more arcs than a table index carries are no instance of it.
@@ -450,7 +500,6 @@ int32_t *next_obj_instance(const char *name, const int32_t current[], int32_t *c
             *count = n;
         }
     }
-    closedir(d);
     return result[0] == NONE ? nullptr : result;
 }
 
