@@ -38,7 +38,7 @@
 //                  not answer the command (0x8000 + command + 1)
 //   getsmif_fail N / setsmif_fail N   TQM_GETSMIF / TQM_SETSMIF fail EIO
 //   reset_fail 1   TQM_RESET fails with EIO until the fault is removed
-#include "../../include/sys/vtqd.h"
+#include <sys/vtqd.h>
 
 #include <algorithm>
 #include <cerrno>
