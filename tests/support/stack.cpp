@@ -3,14 +3,20 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 const char SNMP_DIR[] = "/tmp/snmp";
 const char AGENTX_SOCKET[] = "/tmp/agentx.sock";
+const char TRAPD_CONF[] = "/tmp/snmp/snmptrapd.conf";
+// One line per trap: the fields, then the variables separated by tabs.
+const char TRAPD_LINE_TAG[] = "VSXTRAP|";
+const char TRAPD_FORMAT[] = "VSXTRAP|%N|%w|%q|%u|%v\n";
 
 }  // namespace
 
@@ -64,10 +70,71 @@ Child &Stack::peer(const std::string &family)
     return family == "server" ? server_peer_ : storage_peer_;
 }
 
-bool Stack::start_peer(const std::string &family)
+bool Stack::start_peer(const std::string &family, const std::vector<std::string> &extra_env)
 {
     const std::string prog = family == "server" ? "vsxhostgated" : "vsxdiskgated";
-    return peer(family).start(bin_dir() + "/" + prog, {prog}, log_path(prog));
+    return peer(family).start(bin_dir() + "/" + prog, {prog}, log_path(prog), extra_env);
+}
+
+bool Stack::start_snmptrapd(int port)
+{
+    std::ofstream(TRAPD_CONF) << "disableAuthorization yes\n";
+    const std::string log = trapd_log_path(port);
+    unlink(log.c_str());
+    // Each receiver keeps its persistent files apart from any other's.
+    const std::string persist = std::string(SNMP_DIR) + "/trapd-" + std::to_string(port);
+    if (!trapds_[port].start("/usr/sbin/snmptrapd",
+                             {"snmptrapd", "-f", "-Lo", "-C", "-c", TRAPD_CONF, "-X", "-On", "-F", TRAPD_FORMAT,
+                              "127.0.0.1:" + std::to_string(port)},
+                             log, {"SNMP_PERSISTENT_DIR=" + persist}))
+        return false;
+    // It names its version once its sockets are open.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_file(log).find("NET-SNMP version") != std::string::npos)
+            return true;
+        if (!trapds_[port].running())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::vector<ReceivedTrap> Stack::received_traps(int port)
+{
+    std::vector<ReceivedTrap> out;
+    std::istringstream in(read_file(trapd_log_path(port)));
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(TRAPD_LINE_TAG, 0) != 0)
+            continue;
+        std::vector<std::string> fields;
+        size_t at = sizeof TRAPD_LINE_TAG - 1;
+        for (int i = 0; i < 4; ++i) {
+            const size_t bar = line.find('|', at);
+            if (bar == std::string::npos)
+                break;
+            fields.push_back(line.substr(at, bar - at));
+            at = bar + 1;
+        }
+        if (fields.size() != 4)
+            continue;
+        ReceivedTrap trap;
+        trap.enterprise = fields[0];
+        trap.generic = std::atoi(fields[1].c_str());
+        // snmptrapd shows the specific number of an SNMPv1 trap as ".N".
+        const size_t digits = fields[2].find_first_not_of('.');
+        trap.specific = digits == std::string::npos ? -1 : std::atol(fields[2].c_str() + digits);
+        trap.community = fields[3];
+        std::istringstream vars(line.substr(at));
+        for (std::string var; std::getline(vars, var, '\t');) {
+            while (!var.empty() && var.back() == ' ')
+                var.pop_back();
+            if (!var.empty())
+                trap.vars.push_back(var);
+        }
+        out.push_back(std::move(trap));
+    }
+    return out;
 }
 
 std::string Stack::snmp(const std::string &tool, const std::string &args, int *status, const std::string &community)

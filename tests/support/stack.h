@@ -4,11 +4,21 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "child.h"
+
+// An SNMPv1 trap as a trap receiver of the stack logged it.
+struct ReceivedTrap {
+    std::string enterprise;          // ".1.3.6.1.4.1.30187"
+    int generic = -1;
+    long specific = -1;
+    std::string community;
+    std::vector<std::string> vars;   // ".1.3.6.1.2.1.1.5 = STRING: \"vsxtest\"", in order
+};
 
 class Stack {
 public:
@@ -22,8 +32,9 @@ public:
     bool start_snmpd(const std::vector<std::string> &extra_conf = {});
     bool stop_snmpd();
     bool start_agentx();
-    // family "server" (vsxhostgated) or "storage" (vsxdiskgated).
-    bool start_peer(const std::string &family);
+    // family "server" (vsxhostgated) or "storage" (vsxdiskgated);
+    // extra_env ("NAME=value") is added to its environment.
+    bool start_peer(const std::string &family, const std::vector<std::string> &extra_env = {});
     Child &peer(const std::string &family);
     Child &snmpd() { return snmpd_; }
     Child &agentx() { return agentx_; }
@@ -37,6 +48,14 @@ public:
     // (no such object counts as an answer when accept_missing).
     bool wait_answer(const std::string &oid, std::chrono::milliseconds timeout, bool accept_missing = false);
 
+    // Net-SNMP's snmptrapd as a trap receiver on 127.0.0.1:port: it takes
+    // every community, stays away from any AgentX master and logs one line
+    // per trap to trapd_log_path(port). Returns once it listens.
+    bool start_snmptrapd(int port = 162);
+    static std::string trapd_log_path(int port) { return "/tmp/snmptrapd-" + std::to_string(port) + ".log"; }
+    // The traps the receiver on port logged so far, in arrival order.
+    static std::vector<ReceivedTrap> received_traps(int port = 162);
+
     static std::string log_path(const std::string &name) { return "/tmp/" + name + ".log"; }
 
 private:
@@ -44,4 +63,5 @@ private:
     Child agentx_;
     Child server_peer_;
     Child storage_peer_;
+    std::map<int, Child> trapds_;   // by port
 };
