@@ -1,6 +1,7 @@
 // The real platform: the Linux calls themselves.
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
@@ -75,6 +76,47 @@ public:
         }
         ::close(fd);
         return 0;
+    }
+
+    // The kernel's copy of each function's configuration space, read only,
+    // from /sys/bus/pci/devices/0000:BB:DD.F/config (domain 0: the only one
+    // the PCI BIOS knows). The routing table has no such source.
+    int pci_config_read(int bus, int device, int function, int offset, void *buf, size_t len) override {
+        if (bus < 0 || bus > 255 || device < 0 || device > 31 || function < 0 || function > 7 || offset < 0 ||
+            offset > 256 || len > static_cast<size_t>(256 - offset) || (len > 0 && !buf)) {
+            errno = EINVAL;
+            return -1;
+        }
+        char path[64];
+        std::snprintf(path, sizeof path, "/sys/bus/pci/devices/0000:%02x:%02x.%x/config", bus, device, function);
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                errno = ::access("/sys/bus/pci/devices", F_OK) == 0 ? ENODEV : ENOENT;
+            return -1;
+        }
+        auto *out = static_cast<unsigned char *>(buf);
+        size_t got = 0;
+        while (got < len) {
+            ssize_t n = ::pread(fd, out + got, len - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                int e = n == 0 ? EIO : errno;  // past what the kernel shows this user
+                ::close(fd);
+                errno = e;
+                return -1;
+            }
+            got += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        return 0;
+    }
+
+    int pci_routing_table(std::string &bytes) override {
+        bytes.clear();
+        errno = ENOENT;
+        return -1;
     }
 
     int iopl(int level) override { return ::iopl(level); }

@@ -39,6 +39,18 @@ public:
     // Physical memory: copies len bytes at the physical address; 0 or -1.
     virtual int read_phys(uint64_t address, void *buf, size_t len) = 0;
 
+    // PCI configuration space, read only: what the PCI BIOS service behind
+    // the BIOS32 gate answers from. Copies len bytes at offset of the function
+    // (bus 0-255, device 0-31, function 0-7, offset + len within the 256-byte
+    // header space); 0, or -1 with errno: ENODEV no function there, ENOENT
+    // the platform has no configuration source, EINVAL out of range, others
+    // from the source.
+    virtual int pci_config_read(int bus, int device, int function, int offset, void *buf, size_t len) = 0;
+    // The PCI interrupt routing table (16-byte entries of the PCI BIOS
+    // layout, with the slot numbers) into bytes; 0, or -1 with errno ENOENT
+    // when the platform has none.
+    virtual int pci_routing_table(std::string &bytes) = 0;
+
     // Port I/O: the permission first, then byte access.
     virtual int iopl(int level) = 0;
     virtual int ioperm(unsigned long from, unsigned long count, int turn_on) = 0;

@@ -5,6 +5,7 @@
 #include "sim_platform.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -202,6 +203,215 @@ std::optional<FileKey> key_of(const std::string &path) {
         return std::nullopt;
     return FileKey{st.st_dev,          st.st_ino,           st.st_size,          st.st_mtim.tv_sec,
                    st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// The profile's "pci" section: the configuration source of the PCI BIOS
+// behind the BIOS32 gate.
+//   "pci": {
+//     "functions": [{"bdf": "00:0f.1", "vendor": "0x1166", "device": "0x0211",
+//                    "class": "0x01018a", "revision": 0, "subsystem_vendor": ...,
+//                    "subsystem": ..., "command": 7, "status": "0x0200",
+//                    "header_type": 0 | 1 | 2, "multifunction": true|false,
+//                    "bars": [...], "rom": ..., "irq_line": 14, "irq_pin": 1,
+//                    "primary_bus": 0, "secondary_bus": 1, "subordinate_bus": 1,
+//                    "config": {"0x40": "hex bytes"}}, ...],
+//     "routing": [{"bdf": "00:03", "slot": 1, "links": ["0x60", 0, 0, 0],
+//                  "irqs": "0xDEB8"}, ...]
+//   }
+// bdf is bus:device.function in hexadecimal, as lspci prints it; vendor is
+// required, command defaults to 7 (I/O, memory, bus master), status to
+// 0x0200, the rest to 0. Functions that are not listed are not there; without
+// a "pci" object the machine has no configuration source at all, without
+// "routing" no routing table. Type 0 headers take six bars and the
+// subsystem ids, type 1 (PCI-to-PCI bridges) two bars and the bus numbers;
+// "config" bytes are laid over the header last. "multifunction" defaults to
+// whether the device lists more than one function. Routing entries name a
+// bus and device (a function only to set the low bits of the device byte);
+// each link that is not 0 may route to the "irqs" bitmap (default 0xDEB8).
+struct SimPci {
+    bool present = false;  // the profile has a "pci" object
+    std::map<uint32_t, std::array<uint8_t, 256>> functions;  // bus << 8 | devfn
+    bool has_routing = false;
+    std::string routing;
+};
+
+constexpr size_t kMaxRoutingEntries = 0xFFF0 / 16;
+
+bool parse_bdf(const json &v, bool function_optional, uint32_t &bus, uint32_t &dev, uint32_t &fn) {
+    if (!v.is_string())
+        return false;
+    const std::string &s = v.get_ref<const std::string &>();
+    unsigned b, d, f = 0;
+    int used = 0;
+    bool full = std::sscanf(s.c_str(), "%2x:%2x.%1x%n", &b, &d, &f, &used) == 3 && static_cast<size_t>(used) == s.size();
+    if (!full) {
+        f = 0, used = 0;
+        if (!function_optional || std::sscanf(s.c_str(), "%2x:%2x%n", &b, &d, &used) != 2 ||
+            static_cast<size_t>(used) != s.size())
+            return false;
+    }
+    if (s.find_first_of(" +-") != std::string::npos || b > 0xFF || d > 0x1F || f > 7)
+        return false;
+    bus = b, dev = d, fn = f;
+    return true;
+}
+
+// A field of a pci entry: absent gives fallback; a value that is not a number
+// up to limit fails.
+bool pci_field(const json &entry, const char *key, uint64_t limit, uint64_t fallback, uint64_t &out) {
+    auto it = entry.find(key);
+    if (it == entry.end()) {
+        out = fallback;
+        return true;
+    }
+    return profile_number(*it, out) && out <= limit;
+}
+
+void put_le(std::array<uint8_t, 256> &cfg, size_t at, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i)
+        cfg[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+bool pci_function(const json &f, uint32_t &key, std::array<uint8_t, 256> &cfg, int &multifunction) {
+    uint32_t bus, dev, fn;
+    if (!f.is_object() || !f.contains("bdf") || !parse_bdf(f["bdf"], false, bus, dev, fn))
+        return false;
+    key = bus << 8 | dev << 3 | fn;
+    cfg.fill(0);
+    uint64_t vendor, device, cls, rev, command, status, type, line, pin, rom;
+    if (!pci_field(f, "vendor", 0xFFFE, 0xFFFF, vendor) || vendor == 0xFFFF || !pci_field(f, "device", 0xFFFF, 0, device) ||
+        !pci_field(f, "class", 0xFFFFFF, 0, cls) || !pci_field(f, "revision", 0xFF, 0, rev) ||
+        !pci_field(f, "command", 0xFFFF, 7, command) || !pci_field(f, "status", 0xFFFF, 0x0200, status) ||
+        !pci_field(f, "header_type", 2, 0, type) || !pci_field(f, "irq_line", 0xFF, 0, line) ||
+        !pci_field(f, "irq_pin", 4, 0, pin) || !pci_field(f, "rom", 0xFFFFFFFF, 0, rom))
+        return false;
+    put_le(cfg, 0x00, vendor, 2);
+    put_le(cfg, 0x02, device, 2);
+    put_le(cfg, 0x04, command, 2);
+    put_le(cfg, 0x06, status, 2);
+    put_le(cfg, 0x08, rev, 1);
+    put_le(cfg, 0x09, cls, 3);
+    cfg[0x0E] = static_cast<uint8_t>(type);
+    cfg[0x3C] = static_cast<uint8_t>(line);
+    cfg[0x3D] = static_cast<uint8_t>(pin);
+    size_t bar_count = type == 0 ? 6 : type == 1 ? 2 : 0;
+    if (auto bars = f.find("bars"); bars != f.end()) {
+        if (!bars->is_array() || bars->size() > bar_count)
+            return false;
+        for (size_t i = 0; i < bars->size(); ++i) {
+            uint64_t bar;
+            if (!profile_number((*bars)[i], bar) || bar > 0xFFFFFFFF)
+                return false;
+            put_le(cfg, 0x10 + 4 * i, bar, 4);
+        }
+    }
+    if (type == 0) {
+        uint64_t sub_vendor, sub;
+        if (!pci_field(f, "subsystem_vendor", 0xFFFF, 0, sub_vendor) || !pci_field(f, "subsystem", 0xFFFF, 0, sub))
+            return false;
+        put_le(cfg, 0x2C, sub_vendor, 2);
+        put_le(cfg, 0x2E, sub, 2);
+        put_le(cfg, 0x30, rom, 4);
+    } else if (type == 1) {
+        uint64_t primary, secondary, subordinate;
+        if (!pci_field(f, "primary_bus", 0xFF, bus, primary) || !pci_field(f, "secondary_bus", 0xFF, 0, secondary) ||
+            !pci_field(f, "subordinate_bus", 0xFF, secondary, subordinate))
+            return false;
+        cfg[0x18] = static_cast<uint8_t>(primary);
+        cfg[0x19] = static_cast<uint8_t>(secondary);
+        cfg[0x1A] = static_cast<uint8_t>(subordinate);
+        put_le(cfg, 0x38, rom, 4);
+    }
+    multifunction = -1;
+    if (auto m = f.find("multifunction"); m != f.end()) {
+        if (!m->is_boolean())
+            return false;
+        multifunction = m->get<bool>() ? 1 : 0;
+    }
+    if (auto raw = f.find("config"); raw != f.end()) {
+        if (!raw->is_object())
+            return false;
+        for (auto it = raw->begin(); it != raw->end(); ++it) {
+            uint64_t at;
+            std::string bytes;
+            if (!profile_number(json(it.key()), at) || at > 0xFF || !it->is_string() ||
+                !decode_hex(it->get<std::string>(), bytes) || bytes.size() > 0x100 - at)
+                return false;
+            std::memcpy(cfg.data() + at, bytes.data(), bytes.size());
+        }
+    }
+    return true;
+}
+
+bool pci_route(const json &r, std::string &out) {
+    uint32_t bus, dev, fn;
+    uint64_t slot, irqs;
+    if (!r.is_object() || !r.contains("bdf") || !parse_bdf(r["bdf"], true, bus, dev, fn) ||
+        !pci_field(r, "slot", 0xFF, 0, slot) || !pci_field(r, "irqs", 0xFFFF, 0xDEB8, irqs))
+        return false;
+    uint8_t e[16] = {};
+    e[0] = static_cast<uint8_t>(bus);
+    e[1] = static_cast<uint8_t>(dev << 3 | fn);
+    if (auto links = r.find("links"); links != r.end()) {
+        if (!links->is_array() || links->size() > 4)
+            return false;
+        for (size_t i = 0; i < links->size(); ++i) {
+            uint64_t link;
+            if (!profile_number((*links)[i], link) || link > 0xFF)
+                return false;
+            e[2 + 3 * i] = static_cast<uint8_t>(link);
+            uint16_t map = link ? static_cast<uint16_t>(irqs) : 0;
+            e[3 + 3 * i] = static_cast<uint8_t>(map);
+            e[4 + 3 * i] = static_cast<uint8_t>(map >> 8);
+        }
+    }
+    e[14] = static_cast<uint8_t>(slot);
+    out.append(reinterpret_cast<const char *>(e), sizeof e);
+    return true;
+}
+
+SimPci load_pci(const json &profile) {
+    SimPci pci;
+    auto section = profile.find("pci");
+    if (section == profile.end() || !section->is_object())
+        return pci;
+    pci.present = true;
+    std::map<uint32_t, int> explicit_multi;
+    if (auto functions = section->find("functions"); functions != section->end() && functions->is_array()) {
+        for (const json &f : *functions) {
+            uint32_t key;
+            std::array<uint8_t, 256> cfg;
+            int multi;
+            if (!pci_function(f, key, cfg, multi) || pci.functions.count(key)) {
+                std::fprintf(stderr, "vsxsim: profile: pci function %s ignored\n", f.dump().substr(0, 80).c_str());
+                continue;
+            }
+            pci.functions.emplace(key, cfg);
+            explicit_multi[key] = multi;
+        }
+    }
+    for (auto &[key, cfg] : pci.functions) {
+        int multi = explicit_multi[key];
+        if (multi < 0) {  // from the functions the device lists
+            auto first = pci.functions.lower_bound(key & ~7u);
+            auto next = std::next(first);
+            multi = next != pci.functions.end() && (next->first & ~7u) == (key & ~7u);
+        }
+        if (multi)
+            cfg[0x0E] |= 0x80;
+    }
+    if (auto routing = section->find("routing"); routing != section->end() && routing->is_array()) {
+        pci.has_routing = true;
+        for (const json &r : *routing) {
+            if (pci.routing.size() / 16 >= kMaxRoutingEntries) {
+                std::fprintf(stderr, "vsxsim: profile: pci routing entries past %zu ignored\n", kMaxRoutingEntries);
+                break;
+            }
+            if (!pci_route(r, pci.routing))
+                std::fprintf(stderr, "vsxsim: profile: pci routing entry %s ignored\n", r.dump().substr(0, 80).c_str());
+        }
+    }
+    return pci;
 }
 
 // Every live simulated platform, for the fork handlers.
@@ -417,6 +627,40 @@ public:
             return -1;
         }
         log_request(std::string(where) + "0");
+        return 0;
+    }
+
+    int pci_config_read(int bus, int device, int function, int offset, void *buf, size_t len) override {
+        std::lock_guard<std::recursive_mutex> g(mu_);
+        refresh();
+        if (bus < 0 || bus > 255 || device < 0 || device > 31 || function < 0 || function > 7 || offset < 0 ||
+            offset > 256 || len > static_cast<size_t>(256 - offset) || (len > 0 && !buf)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!pci_.present) {
+            errno = ENOENT;
+            return -1;
+        }
+        auto it = pci_.functions.find(static_cast<uint32_t>(bus << 8 | device << 3 | function));
+        if (it == pci_.functions.end()) {
+            errno = ENODEV;
+            return -1;
+        }
+        if (len > 0)
+            std::memcpy(buf, it->second.data() + offset, len);
+        return 0;
+    }
+
+    int pci_routing_table(std::string &bytes) override {
+        std::lock_guard<std::recursive_mutex> g(mu_);
+        refresh();
+        bytes.clear();
+        if (!pci_.has_routing) {
+            errno = ENOENT;
+            return -1;
+        }
+        bytes = pci_.routing;
         return 0;
     }
 
@@ -707,6 +951,7 @@ private:
             }
         }
         load_memory();
+        pci_ = load_pci(profile_);
     }
 
     // "memory": [{"address": A, "hex": "..."} | {"address": A, "text": "..."}
@@ -807,6 +1052,7 @@ private:
     bool port_access_ = true;
     std::map<uint16_t, uint8_t> ports_;
     std::vector<Region> memory_;
+    SimPci pci_;
 
     struct PortModel {
         uint16_t first;
