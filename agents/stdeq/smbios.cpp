@@ -106,7 +106,7 @@ const uint8_t *at_span(const Span &sp) { return g_smbios.table.data() + sp.offse
 // its length keep them.
 template <typename T>
 T view(const uint8_t *s, T defaults = {}) {
-    std::memcpy(&defaults, s, sizeof(T));
+    std::memcpy(&defaults, s, std::min<size_t>(s[1], sizeof(T)));
     return defaults;
 }
 

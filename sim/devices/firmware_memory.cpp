@@ -994,7 +994,6 @@ void Builder::disk_parameters() {
             continue;
         uint64_t at = 0xFE3F1 + 16 * t;
         uint8_t entry[16] = {};
-        std::memset(entry, 0, sizeof entry);
         put(at, entry, sizeof entry);
         put16(at, types[t].cylinders);
         put8(at + 2, types[t].heads);
