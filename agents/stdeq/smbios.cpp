@@ -8,14 +8,16 @@
 #include <string>
 #include <strings.h>
 
+#include "hwlib.h"
 #include "log.h"
 #include "platform.h"
 
 namespace {
 
-// Physical memory through the platform: true when all len bytes were read.
+// Physical memory through the hardware library: true when all len bytes
+// were read (a failed read leaves the buffer cleared).
 bool read_phys_mem(uint32_t address, size_t len, void *buf) {
-    return vsx::platform().read_phys(address, buf, len) == 0;
+    return ReadPhysMem(address, len, buf) == 1;
 }
 
 // Each kind of firmware damage is reported once per process.

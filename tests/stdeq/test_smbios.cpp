@@ -118,7 +118,8 @@ TEST_F(Smbios, UnreadableSegmentIsNotScanned) {
     start();
     testing::internal::CaptureStdout();
     EXPECT_EQ(smbios_scan(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ReadPhysMem failed\n");
+    // The hardware library's own line for the failed read, then the scan's.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "read_buf FAILED\nReadPhysMem failed\n");
     EXPECT_EQ(smbios_present(), 0);
     smbios_processors p;
     EXPECT_EQ(smbios_processor_records(p), 0);
