@@ -15,6 +15,11 @@
 
 namespace vsx::sim {
 
+// Bytes written as hexadecimal text in a profile ("AB 01", "ab:01", ...;
+// blanks, tabs, newlines, ':' and ',' between digits are ignored). False for
+// any other character, an odd digit count, or more than limit bytes.
+bool sim_decode_hex(const std::string &text, std::string &out, size_t limit = SIZE_MAX);
+
 class SimState;
 
 // What a device sees of the simulated server on each request.

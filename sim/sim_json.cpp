@@ -1,5 +1,6 @@
 // Dotted keys into JSON documents, for the command-line tool and tests:
 // "board.present", "fans.0.status".
+#include "sim_device.h"
 #include <cstdlib>
 
 #include "sim_internal.h"
@@ -71,3 +72,31 @@ nlohmann::json parse_value(const std::string &text) {
 }
 
 }  // namespace vsx::sim
+
+bool vsx::sim::sim_decode_hex(const std::string &text, std::string &out, size_t limit)
+{
+    out.clear();
+    int high = -1;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == ':' || c == ',')
+            continue;
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            return false;
+        if (high < 0) {
+            high = v;
+        } else {
+            if (out.size() == limit)
+                return false;
+            out += static_cast<char>(high << 4 | v);
+            high = -1;
+        }
+    }
+    return high < 0;
+}

@@ -91,32 +91,6 @@ bool profile_number(const json &v, uint64_t &out) {
     return false;
 }
 
-bool decode_hex(const std::string &text, std::string &out) {
-    out.clear();
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == ':' || c == ',')
-            continue;
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += static_cast<char>(high << 4 | v);
-            high = -1;
-        }
-        if (out.size() > kMaxRegionBytes)
-            return false;
-    }
-    return high < 0;
-}
 
 std::string dirname_of(const std::string &path) {
     size_t slash = path.rfind('/');
@@ -335,7 +309,7 @@ bool pci_function(const json &f, uint32_t &key, std::array<uint8_t, 256> &cfg, i
             uint64_t at;
             std::string bytes;
             if (!profile_number(json(it.key()), at) || at > 0xFF || !it->is_string() ||
-                !decode_hex(it->get<std::string>(), bytes) || bytes.size() > 0x100 - at)
+                !sim_decode_hex(it->get<std::string>(), bytes) || bytes.size() > 0x100 - at)
                 return false;
             std::memcpy(cfg.data() + at, bytes.data(), bytes.size());
         }
@@ -972,7 +946,7 @@ private:
             Region region{address, {}};
             bool ok = false;
             if (const json *hex = member(r, "hex"); hex && hex->is_string()) {
-                ok = decode_hex(hex->get<std::string>(), region.bytes);
+                ok = sim_decode_hex(hex->get<std::string>(), region.bytes, kMaxRegionBytes);
             } else if (const json *text = member(r, "text"); text && text->is_string()) {
                 region.bytes = text->get<std::string>();
                 ok = region.bytes.size() <= kMaxRegionBytes;

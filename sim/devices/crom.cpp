@@ -92,32 +92,6 @@ int64_t as_number(const json &v, int64_t fallback) {
 
 int64_t number(const json &obj, const char *key, int64_t fallback) { return as_number(member(obj, key), fallback); }
 
-bool decode_hex(const std::string &text, std::string &out, size_t limit) {
-    out.clear();
-    int high = -1;
-    for (char c : text) {
-        if (c == ' ' || c == ':' || c == ',' || c == '\n' || c == '\t')
-            continue;
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return false;
-        if (high < 0) {
-            high = v;
-        } else {
-            if (out.size() == limit)
-                return false;
-            out += static_cast<char>(high << 4 | v);
-            high = -1;
-        }
-    }
-    return high < 0;
-}
 
 std::string encode_hex(const uint8_t *p, size_t n) {
     static const char digits[] = "0123456789ABCDEF";
@@ -136,7 +110,7 @@ std::string encode_hex(const uint8_t *p, size_t n) {
 bool value_bytes(const json &v, std::string &out) {
     out.clear();
     if (v.is_string())
-        return decode_hex(v.get_ref<const std::string &>(), out, kNvramValueMax);
+        return sim_decode_hex(v.get_ref<const std::string &>(), out, kNvramValueMax);
     if (v.is_array()) {
         if (v.size() > kNvramValueMax)
             return false;
@@ -171,7 +145,7 @@ void compress_board_id(const std::string &id, uint8_t out[4]) {
         l[i] = static_cast<uint8_t>(id[i] - 0x40);
     }
     std::string product;
-    if (!decode_hex(id.substr(3), product, 2) || product.size() != 2)
+    if (!sim_decode_hex(id.substr(3), product, 2) || product.size() != 2)
         return;
     out[0] = static_cast<uint8_t>(l[0] << 2 | l[1] >> 3);
     out[1] = static_cast<uint8_t>((l[1] & 7) << 5 | l[2]);
@@ -446,7 +420,7 @@ private:
         size_t n = entries.is_array() ? std::min(entries.size(), kLogEntriesMax) : 0;
         for (size_t i = 0; i < n; ++i) {
             std::string e;
-            if (!entries[i].is_string() || !decode_hex(entries[i].get<std::string>(), e, ROM_LOG_ENTRY_LEN))
+            if (!entries[i].is_string() || !sim_decode_hex(entries[i].get<std::string>(), e, ROM_LOG_ENTRY_LEN))
                 e.clear();
             e.resize(ROM_LOG_ENTRY_LEN, '\0');
             bytes += e;
@@ -512,7 +486,7 @@ private:
         uint8_t record[ROM_EISA_FUNCTION_LEN] = {};
         const json &f = functions[function];
         std::string bytes;
-        if (member(f, "hex").is_string() && decode_hex(member(f, "hex").get<std::string>(), bytes, sizeof record))
+        if (member(f, "hex").is_string() && sim_decode_hex(member(f, "hex").get<std::string>(), bytes, sizeof record))
             std::memcpy(record, bytes.data(), bytes.size());
         if (member(f, "info").is_number() || member(f, "info").is_string())
             record[34] = static_cast<uint8_t>(number(f, "info", 0));
@@ -523,7 +497,7 @@ private:
             record[34] |= 0x01;
         }
         if (member(f, "freeform").is_string() &&
-            decode_hex(member(f, "freeform").get<std::string>(), bytes, ROM_EISA_FUNCTION_LEN - 116)) {
+            sim_decode_hex(member(f, "freeform").get<std::string>(), bytes, ROM_EISA_FUNCTION_LEN - 116)) {
             record[34] |= 0x40;
             record[115] = static_cast<uint8_t>(bytes.size());
             std::memcpy(record + 116, bytes.data(), bytes.size());

@@ -186,22 +186,11 @@ bool flag(const json &obj, const char *key, bool fallback) {
 }
 
 bool decode_hex(const std::string &s, std::vector<uint8_t> &out) {
-    out.clear();
-    int high = -1;
-    for (char c : s) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == ':' || c == ',')
-            continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
-        if (high < 0) {
-            high = v;
-        } else {
-            out.push_back(static_cast<uint8_t>(high << 4 | v));
-            high = -1;
-        }
-    }
-    return high < 0;
+    std::string bytes;
+    if (!sim_decode_hex(s, bytes))
+        return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 struct Date {
