@@ -46,6 +46,9 @@ SNMP=(-v2c -On -t 20 -r 0)
 say "the simulated server: $PROFILE"
 "$BIN/vsxsim" show | head -20
 
+say "its firmware, as the inventory agent's readers see it (vsxfwprobe)"
+"$BIN/vsxfwprobe" 2>&1 | grep -v 'simulated platform:'
+
 say "Part 1: the minimal agent and the test peer"
 start testpeer "$BIN/vsxtestpeer"
 wait_for 50 sh -c 'ipcs -q | grep -q 0x'
