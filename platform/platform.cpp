@@ -19,11 +19,11 @@ std::mutex choice_mutex;
 Platform *current = nullptr;
 
 Platform *choose() {
-    const char *spec = std::getenv("VSX_SIM");
-    if (!spec || !*spec)
+    const char *choice = std::getenv("VSX_SIM");
+    if (!choice || !*choice)
         return make_linux_platform().release();
-    Platform *p = sim::make_sim_platform(spec).release();
-    sim::SimLocation loc = sim::locate_profile(spec);
+    Platform *p = sim::make_sim_platform(choice).release();
+    sim::SimLocation loc = sim::locate_profile(choice);
     if (agentlog_fprintf)
         agentlog_fprintf(stderr, "simulated platform: profile %s, state %s\n", loc.profile_path.c_str(),
                          loc.state_dir.c_str());

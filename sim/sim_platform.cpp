@@ -1072,19 +1072,19 @@ const char *bundled_profile_dir() {
     return VSX_SIM_PROFILE_DIR;
 }
 
-SimLocation locate_profile(const std::string &spec) {
+SimLocation locate_profile(const std::string &choice) {
     SimLocation loc;
-    bool is_path = spec.find('/') != std::string::npos ||
-                   (spec.size() >= 5 && spec.compare(spec.size() - 5, 5, ".json") == 0);
+    bool is_path = choice.find('/') != std::string::npos ||
+                   (choice.size() >= 5 && choice.compare(choice.size() - 5, 5, ".json") == 0);
     if (is_path) {
-        loc.profile_path = spec;
-        std::string base = base_name(spec);
+        loc.profile_path = choice;
+        std::string base = base_name(choice);
         loc.name = base.size() > 5 && base.compare(base.size() - 5, 5, ".json") == 0 ? base.substr(0, base.size() - 5) : base;
-        loc.state_dir = spec + ".state";
+        loc.state_dir = choice + ".state";
     } else {
-        loc.profile_path = std::string(bundled_profile_dir()) + "/" + spec + ".json";
-        loc.name = spec;
-        loc.state_dir = "/tmp/vsxsim/" + spec;
+        loc.profile_path = std::string(bundled_profile_dir()) + "/" + choice + ".json";
+        loc.name = choice;
+        loc.state_dir = "/tmp/vsxsim/" + choice;
     }
     const char *state = std::getenv("VSX_SIM_STATE");
     if (state && *state)
@@ -1092,9 +1092,9 @@ SimLocation locate_profile(const std::string &spec) {
     return loc;
 }
 
-std::unique_ptr<Platform> make_sim_platform(const std::string &spec) {
+std::unique_ptr<Platform> make_sim_platform(const std::string &choice) {
     install_fork_handlers();
-    SimLocation loc = locate_profile(spec);
+    SimLocation loc = locate_profile(choice);
     make_dirs(loc.state_dir, 0700);
     return std::make_unique<SimPlatform>(std::move(loc));
 }

@@ -21,10 +21,10 @@ struct SimLocation {
 
 // A value with "/" or ending in ".json" is a path; anything else a bundled
 // name. The state directory comes from VSX_SIM_STATE when it is set.
-SimLocation locate_profile(const std::string &spec);
+SimLocation locate_profile(const std::string &choice);
 // The directory of the bundled profiles.
 const char *bundled_profile_dir();
 
-std::unique_ptr<Platform> make_sim_platform(const std::string &spec);
+std::unique_ptr<Platform> make_sim_platform(const std::string &choice);
 
 }  // namespace vsx::sim

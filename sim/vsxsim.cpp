@@ -162,21 +162,21 @@ int reset(const SimLocation &loc) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string spec;
+    std::string choice;
     if (const char *env = std::getenv("VSX_SIM"))
-        spec = env;
+        choice = env;
     int i = 1;
     if (i + 1 < argc && std::strcmp(argv[i], "-p") == 0) {
-        spec = argv[i + 1];
+        choice = argv[i + 1];
         i += 2;
     }
     if (i >= argc)
         return usage();
-    if (spec.empty()) {
+    if (choice.empty()) {
         std::fprintf(stderr, "vsxsim: no profile: give -p PROFILE or set VSX_SIM\n");
         return 2;
     }
-    SimLocation loc = locate_profile(spec);
+    SimLocation loc = locate_profile(choice);
     std::string cmd = argv[i++];
     int rest = argc - i;
     if (cmd == "show" && rest == 0)

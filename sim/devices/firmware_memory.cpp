@@ -309,7 +309,7 @@ private:
 
     // SMBIOS pieces.
     struct Module {
-        const json *spec;
+        const json *array_desc;
         int array;   // index among the arrays
         int device;  // index among all devices
         int board, module;
@@ -766,7 +766,7 @@ std::vector<uint8_t> Builder::smbios_table(size_t &cut) {
     // 16 and 17: memory arrays and devices; 202 module locations.
     std::vector<Structure> locations;
     for (size_t a = 0; a < arrays_.size(); ++a) {
-        const json &spec = arrays_[a] ? *arrays_[a] : null_json();
+        const json &array_desc = arrays_[a] ? *arrays_[a] : null_json();
         Structure s(16, 0x0F, static_cast<uint16_t>(0x1000 + a));
         uint64_t total = 0, count = 0;
         for (const Module &m : modules_)
@@ -776,35 +776,35 @@ std::vector<uint8_t> Builder::smbios_table(size_t &cut) {
             }
         s.u8(4, 3);
         s.u8(5, array_use_[a]);
-        s.u8(6, num(spec, "ecc", 6, 255));
-        s.u32(7, num(spec, "max_kb", std::min<uint64_t>(total, 0xFFFFFFFF), 0xFFFFFFFF));
+        s.u8(6, num(array_desc, "ecc", 6, 255));
+        s.u32(7, num(array_desc, "max_kb", std::min<uint64_t>(total, 0xFFFFFFFF), 0xFFFFFFFF));
         s.u16(0x0B, 0xFFFE);
-        s.u16(0x0D, num(spec, "devices", count, 0xFFFF));
+        s.u16(0x0D, num(array_desc, "devices", count, 0xFFFF));
         out.push_back(s);
     }
     for (const Module &m : modules_) {
-        const json &spec = *m.spec;
+        const json &array_desc = *m.array_desc;
         uint16_t handle = static_cast<uint16_t>(0x1100 + m.device);
         Structure s(17, v23 ? 0x1B : 0x15, handle);
         s.u16(4, 0x1000 + m.array);
         s.u16(6, 0xFFFE);
-        uint64_t width = num(spec, "width", 72, 0xFFFF);
+        uint64_t width = num(array_desc, "width", 72, 0xFFFF);
         s.u16(8, width);
         s.u16(0x0A, width == 72 ? 64 : width);
         s.u16(0x0C, m.size_word);
-        s.u8(0x0E, named(member(spec, "form"), kForms, 0x09));
+        s.u8(0x0E, named(member(array_desc, "form"), kForms, 0x09));
         s.u8(0x0F, 0);
-        s.str(0x10, text(spec, "locator"));
-        s.str(0x11, text(spec, "bank"));
-        s.u8(0x12, named(member(spec, "type"), kMemTypes, 0x0F));
-        s.u16(0x13, named(member(spec, "detail"), kDetails, 0x0080));
-        s.u16(0x15, num(spec, "speed_mhz", 0, 0xFFFF));
-        s.str(0x17, text(spec, "manufacturer"));
-        s.str(0x18, text(spec, "serial"));
-        s.str(0x19, text(spec, "asset_tag"));
-        s.str(0x1A, text(spec, "part"));
+        s.str(0x10, text(array_desc, "locator"));
+        s.str(0x11, text(array_desc, "bank"));
+        s.u8(0x12, named(member(array_desc, "type"), kMemTypes, 0x0F));
+        s.u16(0x13, named(member(array_desc, "detail"), kDetails, 0x0080));
+        s.u16(0x15, num(array_desc, "speed_mhz", 0, 0xFFFF));
+        s.str(0x17, text(array_desc, "manufacturer"));
+        s.str(0x18, text(array_desc, "serial"));
+        s.str(0x19, text(array_desc, "asset_tag"));
+        s.str(0x1A, text(array_desc, "part"));
         out.push_back(s);
-        if (const json &loc = member(spec, "location"); loc.is_object()) {
+        if (const json &loc = member(array_desc, "location"); loc.is_object()) {
             Structure l(202, 8, static_cast<uint16_t>(0xCA00 + m.device));
             l.u16(4, handle);
             l.u8(6, m.board);

@@ -352,7 +352,7 @@ TEST_F(SimTest, ChosenFromVsxSim) {
 TEST(SimLocation, PathsAndBundledNames) {
     ::unsetenv("VSX_SIM_STATE");
     struct Case {
-        const char *spec, *profile, *name, *state;
+        const char *choice, *profile, *name, *state;
     } cases[] = {
         {"/x/box.json", "/x/box.json", "box", "/x/box.json.state"},
         {"rel/box", "rel/box", "box", "rel/box.state"},
@@ -360,11 +360,11 @@ TEST(SimLocation, PathsAndBundledNames) {
         {"server", nullptr, "server", "/tmp/vsxsim/server"},
     };
     for (const Case &c : cases) {
-        vsx::sim::SimLocation loc = vsx::sim::locate_profile(c.spec);
+        vsx::sim::SimLocation loc = vsx::sim::locate_profile(c.choice);
         std::string profile = c.profile ? c.profile : std::string(vsx::sim::bundled_profile_dir()) + "/server.json";
-        EXPECT_EQ(loc.profile_path, profile) << c.spec;
-        EXPECT_EQ(loc.name, c.name) << c.spec;
-        EXPECT_EQ(loc.state_dir, c.state) << c.spec;
+        EXPECT_EQ(loc.profile_path, profile) << c.choice;
+        EXPECT_EQ(loc.name, c.name) << c.choice;
+        EXPECT_EQ(loc.state_dir, c.state) << c.choice;
     }
     ::setenv("VSX_SIM_STATE", "/tmp/elsewhere", 1);
     EXPECT_EQ(vsx::sim::locate_profile("server").state_dir, "/tmp/elsewhere");
