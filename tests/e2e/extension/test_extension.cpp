@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "eventually.h"
 #include "child.h"
 #include "router.h"
 
@@ -37,19 +38,6 @@ const std::string kSnmpdConf = "/tmp/snmpd.conf";
 const std::string kSnmpdLog = "/tmp/snmpd.log";
 const std::string kAgentxLog = "/tmp/vsxagentx.log";
 const std::string kEnterprise = ".1.3.6.1.4.1.30187";
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = clock_type::now() + limit;
-    for (;;) {
-        if (pred())
-            return true;
-        if (clock_type::now() >= end)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
 std::string oid(int group, const std::string &rest)
 {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "eventually.h"
 #include "agentmsg.h"
 #include "build_config.h"
 #include "child.h"
@@ -33,19 +34,6 @@ const std::string kEnt = "1.3.6.1.4.1.30187";
 const std::string kReadyOid = kEnt + ".2.1.1.0";
 const std::string kPollFreq = kEnt + ".1.2.1.4.1.0";
 const std::string kPeerLog = Stack::log_path("vsxhostgated");
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
 
 size_t count_of(const std::string &text, const std::regex &re)
 {

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "eventually.h"
 #include "agent.h"
 #include "agentmsg.h"
 #include "build_config.h"
@@ -36,19 +37,6 @@ using clock_type = std::chrono::steady_clock;
 const std::string kMiniDir = std::string(VSX_REGISTRY_ROOT) + "/mini";
 const std::string kStatusPath = kMiniDir + "/status";
 const std::string kStatusName = "mini/status";
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto end = clock_type::now() + timeout;
-    for (;;) {
-        if (pred())
-            return true;
-        if (clock_type::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
 
 double seconds_between(clock_type::time_point a, clock_type::time_point b)
 {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "build_config.h"
 #include "child.h"
 #include "snmp_glue.h"
@@ -32,19 +33,6 @@ const std::string kSnmpdLog = "/tmp/snmpd.log";
 const std::string kTrapdConf = "/tmp/snmptrapd.conf";
 const std::string kTrapdLog = "/tmp/snmptrapd.log";
 const char kSysName[] = "1.3.6.1.2.1.1.5.0";
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(100ms);
-    }
-}
 
 class snmp_glue : public ::testing::Test {
 protected:

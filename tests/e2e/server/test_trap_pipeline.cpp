@@ -23,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "eventually.h"
 #include "agentmsg.h"
 #include "build_config.h"
 #include "child.h"
@@ -51,27 +52,6 @@ const std::string kBoardOpenLine =
     "do_snmp_trap: Open /dev/vdnhealth/vtqd failed, traps will not be send over Remote Tessary Board.\n";
 const std::string kSessionLine = "do_snmp_trap: snmp_open_trap_session() call failed.\n";
 const std::string kBoardErrorLine = "do_snmp_trap: Error Response received from Remote Tessary Board.\n";
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-size_t count_of(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
 
 // ------------------------------------------------------------ what arrives
 

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "eventually.h"
 #include "agentmsg.h"
 #include "build_config.h"
 #include "child.h"
@@ -27,27 +28,6 @@ using namespace std::chrono_literals;
 
 const std::string kEnt = "1.3.6.1.4.1.30187";
 const std::string kSimProfile = "/tmp/sim/machine.json";
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (pred())
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-}
-
-size_t count_of(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
-        ++n;
-    return n;
-}
 
 std::string mail_spool()
 {
