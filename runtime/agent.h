@@ -40,6 +40,9 @@ int do_set_obj(const set_req *req, uint32_t avail);
 int send_trap(obj_rec *obj, const int32_t *indices, int32_t count, const char *message, int32_t trap);
 [[noreturn]] void agent_exit();
 int set_poll_time(uint32_t seconds);
+// Raises the alarm flag: the poll hook runs as soon as the mail being
+// handled is done, before the next period.
+void request_poll();
 uint32_t get_poll_time();
 int set_set_flag(int32_t flag);
 int set_trap_flag(int32_t flag);

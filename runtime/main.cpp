@@ -154,6 +154,11 @@ int pending_trap_count()
     return n;
 }
 
+void request_poll()
+{
+    g_alarm = 1;
+}
+
 int set_poll_time(uint32_t seconds)
 {
     g_poll_time = seconds == 0 ? 1 : seconds;

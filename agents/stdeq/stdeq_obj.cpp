@@ -1,0 +1,172 @@
+// The object layer of the standard equipment agent.
+#include "stdeq.h"
+
+#include <cstring>
+
+#include "agent.h"
+#include "log.h"
+#include "platform.h"
+
+stdeq_state g_stdeq;
+
+obj_rec *stdeq_create(const std::string &name, uint32_t data_size, const stdeq_item *items, size_t count)
+{
+    std::string path = g_stdeq.dir + "/" + name;
+    const uint32_t has_instance = name.find('.') != std::string::npos ? 1 : 0;
+    obj_rec *obj = create_obj(&obj_list, next_obj_number(), path.c_str(), has_instance, data_size,
+                              static_cast<uint32_t>(count));
+    if (obj == nullptr)
+        return nullptr;
+    item_desc *desc = obj_items(obj);
+    uint8_t *data = obj_data(obj);
+    for (size_t i = 0; i < count; ++i) {
+        const stdeq_item &it = items[i];
+        // A table row that does not fit its data area is a programming
+        // error; the item is left out rather than pointing past the record.
+        if (static_cast<uint64_t>(it.offset) + it.size > data_size) {
+            agentlog_fprintf(stderr, "stdeq_create: item %s of %s lies outside the data area\n", it.name,
+                             name.c_str());
+            continue;
+        }
+        init_item(it.id, &desc[i], it.name, it.size, it.type, it.access, STATUS_ENABLED, data + it.offset, it.hook);
+    }
+    return obj;
+}
+
+obj_rec *stdeq_find(const std::string &name)
+{
+    std::string key = std::string(STDEQ_SUBDIR) + "/" + name;
+    return find_obj(&obj_list, 0, key.c_str());
+}
+
+int stdeq_write(obj_rec *obj)
+{
+    if (obj == nullptr)
+        return -1;
+    return log_data(obj) == 0 ? 0 : -1;
+}
+
+std::string stdeq_name(const char *kind, int a)
+{
+    return std::string(kind) + "." + std::to_string(a);
+}
+std::string stdeq_name(const char *kind, int a, int b)
+{
+    return stdeq_name(kind, a) + "." + std::to_string(b);
+}
+std::string stdeq_name(const char *kind, int a, int b, int c)
+{
+    return stdeq_name(kind, a, b) + "." + std::to_string(c);
+}
+std::string stdeq_name(const char *kind, int a, int b, int c, int d)
+{
+    return stdeq_name(kind, a, b, c) + "." + std::to_string(d);
+}
+
+item_desc *stdeq_item_of(obj_rec *obj, uint16_t id)
+{
+    if (obj == nullptr)
+        return nullptr;
+    item_desc *desc = obj_items(obj);
+    for (uint32_t i = 0; i < obj->item_count; ++i)
+        if (desc[i].id == id && desc[i].size != 0)
+            return &desc[i];
+    return nullptr;
+}
+
+void stdeq_set_int(obj_rec *obj, uint16_t id, int64_t value)
+{
+    item_desc *item = stdeq_item_of(obj, id);
+    if (item == nullptr || item->size < 4)
+        return;
+    const uint32_t v = static_cast<uint32_t>(value);
+    uint8_t *p = item_value(item);
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+int32_t stdeq_get_int(obj_rec *obj, uint16_t id)
+{
+    item_desc *item = stdeq_item_of(obj, id);
+    if (item == nullptr || item->size < 4)
+        return 0;
+    const uint8_t *p = item_value(item);
+    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+void stdeq_set_text(obj_rec *obj, uint16_t id, const char *text)
+{
+    item_desc *item = stdeq_item_of(obj, id);
+    if (item == nullptr)
+        return;
+    uint8_t *p = item_value(item);
+    std::memset(p, 0, item->size);
+    if (text != nullptr)
+        std::memcpy(p, text, strnlen(text, item->size - 1u));
+}
+
+const char *stdeq_get_text(obj_rec *obj, uint16_t id)
+{
+    item_desc *item = stdeq_item_of(obj, id);
+    if (item == nullptr)
+        return "";
+    return reinterpret_cast<const char *>(item_value(item));
+}
+
+void stdeq_set_raw(obj_rec *obj, uint16_t id, const void *bytes, size_t length)
+{
+    item_desc *item = stdeq_item_of(obj, id);
+    if (item == nullptr)
+        return;
+    const size_t n = length < item->size ? length : item->size;
+    uint8_t *p = item_value(item);
+    std::memset(p, 0, item->size);
+    if (n != 0)
+        std::memcpy(p, bytes, n);
+    item->length = static_cast<uint16_t>(n);
+}
+
+void stdeq_set_bytes(obj_rec *obj, uint16_t id, const void *bytes, size_t length)
+{
+    item_desc *item = stdeq_item_of(obj, id);
+    if (item == nullptr)
+        return;
+    const size_t n = length < item->size ? length : item->size;
+    if (n != 0)
+        std::memcpy(item_value(item), bytes, n);
+}
+
+int stdeq_command(const std::string &command, char *out, size_t cap)
+{
+    std::string output;
+    const int status = vsx::platform().run_command(command, output);
+    if (out != nullptr && cap != 0) {
+        const size_t n = output.size() < cap - 1 ? output.size() : cap - 1;
+        std::memcpy(out, output.data(), n);
+        out[n] = '\0';
+    }
+    return status;
+}
+
+std::string stdeq_command_output(const std::string &command)
+{
+    std::string output;
+    if (vsx::platform().run_command(command, output) < 0)
+        return "";
+    return output;
+}
+
+std::string shell_quote(const std::string &text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    quoted += "'";
+    return quoted;
+}
