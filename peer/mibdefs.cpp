@@ -42,6 +42,13 @@ int arcs_cmp(const uint32_t *a, const uint32_t *b, int n)
 bool item_of(mib_def *def, const obj_rec *obj, int *item, const char *who)
 {
     int32_t index = load_item(def->pairs_ptr);
+    // The kept index holds for files of the layout it was found in; a file
+    // written with another layout (an agent of another build, or another
+    // agent writing the same object) has the item elsewhere: look it up again
+    // instead of answering with whatever item sits at the old place.
+    if (index >= 0 && static_cast<uint32_t>(index) < obj->item_count &&
+        std::strncmp(obj_items(obj)[index].name, def->pairs_ptr->name, ITEM_NAME_MAX) != 0)
+        index = -1;
     if (index < 0) {
         index = find_item(def->pairs_ptr->name, obj);
         if (index < 0)

@@ -33,6 +33,42 @@ enum cpu_status_value : int32_t {
 };
 
 inline constexpr int32_t TRAP_CPU_THRESHOLD = 1001;
+inline constexpr const char CPU_THRESHOLD_TRAP_TEXT[] = "CPU internal corrected errors have passed a set threshold.";
+
+// vdnSeCpuThreshPassed values.
+enum cpu_threshold_value : int32_t {
+    THRESH_NOT_MONITORED = 1,
+    THRESH_NOT_PASSED = 2,
+    THRESH_PASSED = 3,
+};
+
+enum fpu_item : uint16_t {
+    FPU_UNIT_INDEX = 0,
+    FPU_CHIP_INDEX = 1,
+    FPU_SLOT = 2,
+    FPU_NAME = 3,
+    FPU_SPEED = 4,
+    FPU_TYPE = 5,
+};
+inline constexpr uint32_t FPU_DATA_SIZE = 276;
+
+enum cache_item : uint16_t {
+    CACHE_UNIT_INDEX = 0,
+    CACHE_LEVEL_INDEX = 1,
+    CACHE_SIZE = 2,
+    CACHE_SPEED = 3,
+    CACHE_STATUS = 4,
+    CACHE_WRITE_POLICY = 5,
+};
+inline constexpr uint32_t CACHE_DATA_SIZE = 24;
+
+enum micropatch_item : uint16_t {
+    MICROPATCH_INDEX = 0,
+    MICROPATCH_ID = 1,
+    MICROPATCH_DATE = 2,
+    MICROPATCH_FAMILY = 3,
+};
+inline constexpr uint32_t MICROPATCH_DATA_SIZE = 18;
 
 // Builders: create (make and write) or find by name; null when missing or
 // when it could not be made.
@@ -52,3 +88,8 @@ int collect_rom_caches();                              // caches from the ROM an
 int cpu_refresh();
 // Forgets the module's state (tests).
 void cpu_reset_for_tests();
+// The trap sender of the refresh (send_trap unless a test puts its own in;
+// null puts send_trap back).
+using cpu_trap_sender = int (*)(obj_rec *obj, const int32_t *indices, int32_t count, const char *message,
+                                int32_t trap);
+void cpu_set_trap_sender_for_tests(cpu_trap_sender sender);

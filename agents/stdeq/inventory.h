@@ -28,6 +28,12 @@ void collect_server_system_id();
 // The ROM date text: the SMBIOS BIOS release date, else ROM information
 // record 128 as "%02d/%02d/%4d", else the 8 characters at 0xFFFF5. 0 / -1.
 int rom_date_text(char *out, size_t size);
+// A ROM date text ("MM/DD/YY" or "MM/DD/YYYY", blanks after it allowed) as
+// the number YYYYMMDD for comparisons, -1 when the text is no such date. A
+// two-digit year from ROM_DATE_CENTURY_PIVOT up is 19xx, below it 20xx, so
+// a 2005 ROM ("05") is never taken for one older than 1992.
+constexpr int ROM_DATE_CENTURY_PIVOT = 80;
+long rom_date_number(const char *text);
 
 // Video adapter (misc vdnSeVideoDesc). -1 when the BIOS data cannot be read.
 int collect_video();

@@ -38,5 +38,24 @@ int misc_set_cmos(const uint8_t bytes[64]);
 int misc_condition(int value);
 // The module object stdeq/common.1 with the package version. 0 / -1.
 int build_common();
+// The command whose first output line is the package version.
+inline constexpr const char MISC_VERSION_COMMAND[] =
+    "/usr/bin/pkginfo -l vsxsvr 2>/dev/null | /bin/grep VERSION | /bin/sed 's|.* ||'";
+
+// A module object: index 1, the agent's name, a version of at most 6
+// characters, a 7-byte zero date and the agent's purpose, at data offsets
+// 0, 4, 260, 266 and 273 (529 bytes used). stdeq/common.1 and
+// stdeq/sinfo1.1 share the layout under their own item names. Null when it
+// cannot be created; the file is not written yet.
+struct module_item_names {
+    const char *index;
+    const char *name;
+    const char *version;
+    const char *date;
+    const char *purpose;
+};
+inline constexpr uint32_t MODULE_ITEMS_SIZE = 529;
+obj_rec *create_module_object(const char *object, uint32_t data_size, const module_item_names &names,
+                              const char *version, size_t version_length);
 // Forgets the objects' state (tests).
 void misc_reset_for_tests();

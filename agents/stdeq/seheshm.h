@@ -56,6 +56,9 @@ static_assert(offsetof(seheshm_area, sys_board_id) == 174);
 // The segment's key: ftok("/opt/varden/server", 249); -1 when the path is
 // missing.
 int seheshm_key();
+// Tests use a key of their own (ftok of a temporary file) instead; -1 goes
+// back to the agent's key.
+void seheshm_set_key_for_tests(int key);
 
 // --- the standard equipment agent's side ---------------------------------
 // Creates the segment or attaches to the one left by an earlier run, and

@@ -56,6 +56,18 @@ inline constexpr int32_t REBOOT_FLAGS_PARTITION = 14;   // vdnSiRebootFlags: sys
 inline constexpr int32_t REBOOT_FLAGS_PARTITION_2 = 15; // vdnSiRebootFlags: system partition
 inline constexpr int32_t REBOOT_FLAGS_HALT = 11;        // vdnSiRebootFlags: normal boot target, halt now
 
+// The reboot the poll hook runs while a reboot is pending (145 bytes with
+// its NUL), and the halt of the halt codes.
+inline constexpr const char SINFO_REBOOT_COMMAND[] =
+    "cd /; echo \"The system is shutting down due to a Varden Tessary Console reboot command.  "
+    "Shutdown in progress.\" | wall; sleep 60; /sbin/reboot &";
+static_assert(sizeof SINFO_REBOOT_COMMAND == 145);
+inline constexpr const char SINFO_HALT_COMMAND[] = "cd /; init 0";
+// The system-partition probe: the mounted DOS file systems, then the disk
+// slices to mount and search.
+inline constexpr const char SINFO_MOUNT_COMMAND[] = "mount | awk -v DOSFS=dosfs '$4==DOSFS {print $3}'";
+inline constexpr const char SINFO_LS_COMMAND[] = "ls /dev/dsk/[0-9]s* 2>&1";
+
 // Build (create: make the object, its values and, when SETs and reboots are
 // enabled, run the system-partition probe, then write) or find and rewrite.
 // 0 / -1.

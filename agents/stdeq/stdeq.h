@@ -54,6 +54,13 @@ obj_rec *stdeq_create(const std::string &name, uint32_t data_size, const stdeq_i
 }
 // The object "stdeq/<name>" of obj_list, or null.
 obj_rec *stdeq_find(const std::string &name);
+// The builders' create flag: create the object (as stdeq_create) or find it
+// (as stdeq_find).
+template <size_t N>
+obj_rec *stdeq_object(bool create, const std::string &name, uint32_t data_size, const stdeq_item (&items)[N])
+{
+    return create ? stdeq_create(name, data_size, items, N) : stdeq_find(name);
+}
 // The one wrapper around log_data: 0 / -1.
 int stdeq_write(obj_rec *obj);
 // "kind.a.b..." from a kind and instance numbers.

@@ -23,10 +23,26 @@
 //     irc {bx, cx}               CROM_ROM_CALL AH 0x20
 //     memory_log {correctable|critical: {entries: ["hex of 8 bytes"...],
 //                 start N}}      0xD8A2
-//     eisa {slots: {"S": {board_id "VDN0001", al, bx, cx, dl, hidden,
-//           functions: [{type "CPU,...", info, hex, freeform}]}}}
+//     eisa {slots: {"S": {board_id "VDN0001", id_hex "00 00 FE 00", al,
+//           bx, cx, dl, dh, hidden, functions: [{hex, info, type "CPU,...",
+//           cfg_rev [major, minor], selections, memory, irq, dma, ports,
+//           init, freeform, disabled}]}}}
 //                                0xD880 / 0xD881; without "eisa" both are not
-//                                supported, an unlisted slot is empty (0x83)
+//                                supported, an unlisted slot is empty (0x83).
+//                                id_hex gives the 4 compressed id bytes as
+//                                they are (board_id cannot name vendor 0);
+//                                dh reports that many functions whatever the
+//                                list holds (one beyond the list answers
+//                                0x81). A function record starts from hex
+//                                (the record's bytes from 0); info sets byte
+//                                34; the named fields then lie over it and
+//                                set their information bits: type (35-114,
+//                                bit 0), cfg_rev (bytes 7 and 6), selections
+//                                (8-33), memory (hex from 115, bit 1), irq
+//                                (178, bit 2), dma (192, bit 3), ports (200,
+//                                bit 4), init (260, bit 5), freeform (length
+//                                byte at 115 and the data, bit 6), disabled
+//                                true (bit 7)
 //   }
 //
 // State, object "crom" of the run's state:
@@ -464,10 +480,16 @@ private:
             uint8_t id[4];
             compress_board_id(member(slot, "board_id").is_string() ? member(slot, "board_id").get<std::string>() : "",
                               id);
+            if (std::string raw; member(slot, "id_hex").is_string() &&
+                                 sim_decode_hex(member(slot, "id_hex").get<std::string>(), raw, sizeof id)) {
+                std::memset(id, 0, sizeof id);
+                std::memcpy(id, raw.data(), raw.size());
+            }
+            const int64_t dh = std::clamp<int64_t>(number(slot, "dh", static_cast<int64_t>(count)), 0, 255);
             rom_set_low(r.eax, static_cast<uint8_t>(number(slot, "al", 0)));
             rom_set_word(r.ebx, static_cast<uint16_t>(number(slot, "bx", 0)));
             rom_set_word(r.ecx, static_cast<uint16_t>(number(slot, "cx", 0)));
-            rom_set_high(r.edx, static_cast<uint8_t>(count));
+            rom_set_high(r.edx, static_cast<uint8_t>(dh));
             rom_set_low(r.edx, static_cast<uint8_t>(number(slot, "dl", 0)));
             rom_set_word(r.edi, static_cast<uint16_t>(id[0] | id[1] << 8));
             rom_set_word(r.esi, static_cast<uint16_t>(id[2] | id[3] << 8));
@@ -496,12 +518,34 @@ private:
             std::memcpy(record + 35, type.data(), type.size());
             record[34] |= 0x01;
         }
+        if (const json &rev = member(f, "cfg_rev"); rev.is_array() && rev.size() == 2) {
+            record[7] = static_cast<uint8_t>(as_number(rev[0], 0));
+            record[6] = static_cast<uint8_t>(as_number(rev[1], 0));
+        }
+        // Hex fields placed at their offsets, each kept inside its region.
+        const struct {
+            const char *key;
+            size_t at, end;
+            uint8_t bit;
+        } fields[] = {
+            {"selections", 8, 34, 0},  {"memory", 115, 178, 0x02}, {"irq", 178, 192, 0x04},
+            {"dma", 192, 200, 0x08},   {"ports", 200, 260, 0x10},  {"init", 260, ROM_EISA_FUNCTION_LEN, 0x20},
+        };
+        for (const auto &field : fields) {
+            if (member(f, field.key).is_string() &&
+                sim_decode_hex(member(f, field.key).get<std::string>(), bytes, field.end - field.at)) {
+                std::memcpy(record + field.at, bytes.data(), bytes.size());
+                record[34] |= field.bit;
+            }
+        }
         if (member(f, "freeform").is_string() &&
             sim_decode_hex(member(f, "freeform").get<std::string>(), bytes, ROM_EISA_FUNCTION_LEN - 116)) {
             record[34] |= 0x40;
             record[115] = static_cast<uint8_t>(bytes.size());
             std::memcpy(record + 116, bytes.data(), bytes.size());
         }
+        if (number(f, "disabled", 0) != 0)
+            record[34] |= 0x80;
         std::memcpy(vsx::low_ptr(r.esi.value), record, sizeof record);
         answer_ok(r);
         return 0;

@@ -39,6 +39,11 @@
 //   bda {serial [addresses], parallel [addresses], keyboard "enhanced"|"at",
 //        video "vga"|"ega"|"cga"|"mda", floppies, hard_disks, base_memory_kb}
 //   ebda {segment, kb, memory_banks (u32 at +156), memory_single (+164)} | false
+//   scan_chain "hex bytes": the slot scan chain of the board families that
+//     report their memory through ports 0xC63-0xC64: a write to 0xC64 with
+//     bit 0 set starts the chain over, each read of 0xC63 gives its next
+//     byte (0xFF past the end), 0xC64 reads back the last value written
+//     (0 at first). Without it both ports are left to the "ports" table.
 //   disk_types {"<type>": {cylinders, heads, sectors}} over the AT types 1-14
 //   bios32 {header, entry} | false
 //   signature {address, id} | false: id 0x0B2C lies as bytes 0B 2C
@@ -1371,12 +1376,67 @@ std::shared_ptr<const Image> image_for(const json &profile) {
     return c.image;
 }
 
+// ------------------------------------------------------ slot scan chain
+
+constexpr uint16_t kChainDataPort = 0xC63;
+constexpr uint16_t kChainControlPort = 0xC64;
+constexpr size_t kMaxChainBytes = 256;
+
+// The chain bytes of the profile; false when it has none.
+bool scan_chain_bytes(const json &profile, std::string &bytes) {
+    const json &chain = member(member(profile, "firmware"), "scan_chain");
+    if (!chain.is_string())
+        return false;
+    if (!sim_decode_hex(chain.get<std::string>(), bytes, kMaxChainBytes)) {
+        std::fprintf(stderr, "vsxsim: firmware: scan_chain is not hex bytes (at most %zu); read as empty\n",
+                     kMaxChainBytes);
+        bytes.clear();
+    }
+    return true;
+}
+
+class ScanChain final : public SimPorts {
+public:
+    uint8_t inb(SimContext &ctx, uint16_t port) override {
+        uint8_t value = control_;
+        if (port == kChainDataPort) {
+            std::string bytes;
+            scan_chain_bytes(ctx.profile, bytes);
+            value = next_ < bytes.size() ? static_cast<uint8_t>(bytes[next_]) : 0xFF;
+            if (next_ < kMaxChainBytes)
+                ++next_;
+        }
+        char line[48];
+        std::snprintf(line, sizeof line, "inb 0x%x = 0x%02x", port, value);
+        ctx.state.append_log("ports", line);
+        return value;
+    }
+
+    void outb(SimContext &, uint8_t value, uint16_t port) override {
+        if (port != kChainControlPort)
+            return;
+        control_ = value;
+        if (value & 1)
+            next_ = 0;
+    }
+
+private:
+    uint8_t control_ = 0;
+    size_t next_ = 0;
+};
+
 }  // namespace
 
 void register_firmware_memory_device() {
     register_sim_memory([](SimContext &ctx, uint64_t address, void *buf, size_t len) {
         std::shared_ptr<const Image> image = image_for(ctx.profile);
         return image && image->read(address, buf, len);
+    });
+    register_sim_ports(kChainDataPort, 2, [](const json &profile) -> std::unique_ptr<SimPorts> {
+        std::string bytes;
+        if (!scan_chain_bytes(profile, bytes))
+            return nullptr;
+        return std::make_unique<ScanChain>();
     });
 }
 

@@ -7,6 +7,9 @@
 # Part 2: the whole stack: snmpd as the SNMP master, our AgentX extension,
 #         both peer managers and the minimal agent; snmpwalk, snmpget and
 #         snmpset answered through snmpd; a trap reaching snmptrapd and e-mail.
+# Part 3: the standard equipment agent in place of the minimal agent: its
+#         inventory (groups 1 and 2) walked through snmpd, a SET that acts on
+#         the simulated NVRAM, and a processor mark raising trap 1001.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -114,6 +117,34 @@ grep -h -E '^(Subject|Trap-ID|poll)' /var/mail/* 2>/dev/null | head -6
 say "and at the simulated remote management board (its trap log)"
 wait_for 50 sh -c "'$BIN/vsxsim' log board | grep -q ."
 "$BIN/vsxsim" log board | head -4
+
+say "Part 3: the standard equipment agent vsxinventd takes the simulated server's inventory"
+kill -TERM "$PID_mini"
+wait_for 50 sh -c '! test -e /var/spool/varden/server/registry/stdeq'
+mkdir -p /opt/varden/server/etc
+cp "$ROOT/sim/files/vdnbssa.txt" /opt/varden/server/etc/vdnbssa.txt
+start vsxinventd "$BIN/vsxinventd" -p 2
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.2.2.4.2.0 | grep -q STRING"
+head -3 "$LOG/vsxinventd.log"
+
+say "snmpwalk of group 1 (standard equipment) through snmpd"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.1
+
+say "snmpwalk of group 2 (system information) through snmpd"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.2
+
+say "snmpset of vdnSiFormFactor to 7: bit 0 of the NVRAM variable VXHCIM"
+snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.2.2.2.2.0 i 7
+grep -o '"VXHCIM": *"[^"]*"' "$VSX_SIM.state/state.json"
+
+say "the health agent's mark on processor slot 0 socket 2: trap 1001 at snmptrapd"
+"$BIN/vsxseheshm" show
+"$BIN/vsxseheshm" mark "$("$BIN/vsxseheshm" show | awk '/^cpu_slot/ {print $2}')" \
+                       "$("$BIN/vsxseheshm" show | awk '/^cpu_socket/ {print $2}')"
+wait_for 100 grep -q 'specific.*1001\|1001' "$LOG/snmptrapd.log"
+sleep 1
+grep -A3 1001 "$LOG/snmptrapd.log" | head -8
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.1.2.2.1.1.6.0 1.3.6.1.4.1.30187.1.1.3.0
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"

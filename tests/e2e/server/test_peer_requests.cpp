@@ -229,6 +229,23 @@ TEST_F(PeerGet, ObjectFilesAndTheRevisionTable)
     });
 }
 
+// A file rewritten with its items in another order is still read by name:
+// the item index found in the first layout does not stand for the second.
+TEST_F(PeerGet, ItemsFoundByNameWhenTheLayoutChanges)
+{
+    const auto self = static_cast<uint32_t>(getpid());
+    ASSERT_TRUE(write_object("stdeq/misc", {int_item("vdnSeBaseMem", 640), int_item("vdnSeTotalMem", 4096)}, self));
+    check_gets({{"first layout", "1.2.3.1.0", "INTEGER: 640"}, {"first layout (2)", "1.2.3.2.0", "INTEGER: 4096"}});
+    ASSERT_TRUE(write_object("stdeq/misc",
+                             {int_item("vdnSeMibRevMajor", 1), int_item("vdnSeTotalMem", 8192),
+                              int_item("vdnSeBaseMem", 512)},
+                             self));
+    check_gets({{"second layout", "1.2.3.1.0", "INTEGER: 512"}, {"second layout (2)", "1.2.3.2.0", "INTEGER: 8192"}});
+    EXPECT_EQ(lines_of(stack.snmp("snmpwalk", kEnt + ".1.2.3")),
+              (std::vector<std::string>{line(kEnt + ".1.2.3.1.0", "INTEGER: 512"),
+                                        line(kEnt + ".1.2.3.2.0", "INTEGER: 8192")}));
+}
+
 // Every item type reaches the client with its SNMP type; an item whose MIB
 // row is not served is never answered, though its file holds it; an OID
 // value longer than the link carries is no answer at all.

@@ -1,0 +1,112 @@
+#!/bin/bash
+# inventd.sh: the standard equipment agent's start-up and its memory over
+# 1,000 polls, on each machine profile named (default: server server-eisa).
+#
+# For each profile (a copy with the simulated waits shortened a hundredfold)
+# it starts the test peer and vsxinventd -p 3600, and reports the time from
+# the start to the last object of the inventory (stdeq/common.1) and the
+# number of objects written. Then it drives 1,000 polls: each one marks or
+# clears processor 0 in the shared segment as the health agent would
+# (vsxseheshm mark waits until the agent asks for marks again, so every
+# poll is seen) and sends SIGALRM. VmRSS and VmHWM are sampled after polls
+# 10, 100, 500 and 1000. Measures and prints only.
+#
+# Runs in private namespaces (tests/ns/vsxns), entering them itself.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/.." && pwd)
+bin=${VSX_BIN_DIR:-$root/build/bin}
+
+if ! awk '$2 == "/var/spool/varden" && $1 == "vsxns" { found = 1 } END { exit !found }' /proc/self/mounts; then
+    exec "$root/tests/ns/vsxns" bash "${BASH_SOURCE[0]}" "$@"
+fi
+
+PROFILES=("$@")
+[ ${#PROFILES[@]} -gt 0 ] || PROFILES=(server server-eisa)
+POLLS=1000
+SAMPLES=" 10 100 500 1000 "
+STDEQ=/var/spool/varden/server/registry/stdeq
+
+for prog in vsxtestpeer vsxinventd vsxseheshm; do
+    [ -x "$bin/$prog" ] || { echo "inventd: $bin/$prog not built" >&2; exit 1; }
+done
+
+work=$(mktemp -d /tmp/inventd.XXXXXX)
+peer_pid=
+agent_pid=
+stop_pid() {
+    local pid=$1 i
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
+cleanup() { stop_pid "$agent_pid"; stop_pid "$peer_pid"; rm -rf "$work"; }
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+mkdir -p /opt/varden/server/etc
+cp "$root/sim/files/vdnbssa.txt" /opt/varden/server/etc/vdnbssa.txt
+
+"$bin/vsxtestpeer" >"$work/peer.log" 2>&1 &
+peer_pid=$!
+until grep -q "listening" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+
+mem() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$agent_pid/status"; }
+
+for profile in "${PROFILES[@]}"; do
+    python3 - "$root/sim/profiles/$profile.json" "$work/$profile.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["sleep_scale"] = 0.01
+json.dump(d, open(sys.argv[2], "w"))
+PY
+    rm -rf "$work/$profile.json.state"
+    t0=$(date +%s.%N)
+    VSX_SIM="$work/$profile.json" "$bin/vsxinventd" -p 3600 >"$work/agent-$profile.log" 2>&1 &
+    agent_pid=$!
+    until [ -e "$STDEQ/common.1" ]; do
+        kill -0 "$agent_pid" 2>/dev/null || { echo "inventd: agent ended:" >&2; cat "$work/agent-$profile.log" >&2; exit 1; }
+        sleep 0.01
+    done
+    t1=$(date +%s.%N)
+    objects=$(find "$STDEQ" -type f | wc -l)
+    awk -v a="$t0" -v b="$t1" -v p="$profile" -v n="$objects" \
+        'BEGIN { printf "%s: inventory of %d objects in %.3f s (start to stdeq/common.1, simulated waits / 100)\n", p, n, b - a }'
+    find "$STDEQ" -type f -printf '%f\n' | sed 's/\..*//' | sort | uniq -c | awk '{ printf "  %s x%d", $2, $1 } END { print "" }'
+
+    slot=$("$bin/vsxseheshm" show | awk '/^cpu_slot/ {print $2}')
+    socket=$("$bin/vsxseheshm" show | awk '/^cpu_socket/ {print $2}')
+    printf '%-6s %10s %10s\n' poll "VmRSS kB" "VmHWM kB"
+    printf '%-6s %10s %10s\n' start "$(mem VmRSS)" "$(mem VmHWM)"
+    rss_100= rss_1000=
+    p0=$(date +%s.%N)
+    for ((i = 1; i <= POLLS; i++)); do
+        if [ $((i % 2)) -eq 1 ] && [ -n "$slot" ]; then
+            "$bin/vsxseheshm" mark "$slot" "$socket" || { echo "inventd: poll $i not seen" >&2; exit 1; }
+        else
+            "$bin/vsxseheshm" mark || { echo "inventd: poll $i not seen" >&2; exit 1; }
+        fi
+        kill -ALRM "$agent_pid"
+        if [[ $SAMPLES == *" $i "* ]]; then
+            "$bin/vsxseheshm" mark >/dev/null 2>&1 || true   # waits for the poll
+            rss=$(mem VmRSS)
+            printf '%-6s %10s %10s\n' "$i" "$rss" "$(mem VmHWM)"
+            [ "$i" -eq 100 ] && rss_100=$rss
+            [ "$i" -eq 1000 ] && rss_1000=$rss
+            kill -ALRM "$agent_pid"
+        fi
+    done
+    p1=$(date +%s.%N)
+    awk -v a="$p0" -v b="$p1" -v n="$POLLS" 'BEGIN { printf "%d polls in %.1f s\n", n, b - a }'
+    if [ "$rss_1000" -gt "$rss_100" ]; then
+        echo "VmRSS grew between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
+    else
+        echo "VmRSS did not grow between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
+    fi
+    stop_pid "$agent_pid"
+    agent_pid=
+    until [ ! -e "$STDEQ" ]; do sleep 0.05; done
+done

@@ -1,0 +1,379 @@
+// End-to-end tests of the standard equipment agent vsxinventd on the
+// simulated server: its inventory served by the server peer manager through
+// snmpd, the SETs that act on the machine (NVRAM, reboot), the processor
+// marks that raise trap 1001 at snmptrapd, and its command line.
+#include <gtest/gtest.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "build_config.h"
+#include "child.h"
+#include "eventually.h"
+#include "obj.h"
+#include "seheshm.h"
+#include "sinfo.h"
+#include "stack.h"
+
+#ifndef VSX_SOURCE_DIR
+#error "VSX_SOURCE_DIR names the project's source directory"
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kEnt = "1.3.6.1.4.1.30187";
+const std::string kProductName = kEnt + ".2.2.4.2.0";
+const std::string kFormFactor = kEnt + ".2.2.2.2.0";
+const std::string kReboot = kEnt + ".2.2.4.10.0";
+const std::string kRebootFlags = kEnt + ".2.2.4.13.0";
+const std::string kCpuStatus0 = kEnt + ".1.2.2.1.1.6.0";
+const std::string kMiscCondition = kEnt + ".1.1.3.0";
+const std::string kSimProfile = "/tmp/sim/machine.json";
+const std::string kSimState = kSimProfile + ".state";
+const std::string kAgentLog = Stack::log_path("vsxinventd");
+const std::string kStdeq = std::string(VSX_REGISTRY_ROOT) + "/stdeq";
+
+// The bundled server (or another profile of sim/profiles) with the
+// simulated waits shortened, and the board-id database installed where the
+// agent reads it.
+void install_machine(const std::string &profile_name)
+{
+    fs::remove_all(kSimState);
+    fs::create_directories("/tmp/sim");
+    nlohmann::json profile =
+        nlohmann::json::parse(std::ifstream(std::string(VSX_SOURCE_DIR) + "/sim/profiles/" + profile_name + ".json"));
+    profile["sleep_scale"] = 0.01;
+    std::ofstream(kSimProfile) << profile.dump(2) << "\n";
+    fs::create_directories("/opt/varden/server/etc");
+    fs::copy_file(std::string(VSX_SOURCE_DIR) + "/sim/files/vdnbssa.txt", "/opt/varden/server/etc/vdnbssa.txt",
+                  fs::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> agent_env()
+{
+    return {"VSX_SIM=" + kSimProfile};
+}
+
+// The simulated server's command log: every platform command the agent ran.
+std::string command_log()
+{
+    return read_file(kSimState + "/commands.log");
+}
+
+// Byte 0 of an NVRAM variable as the simulated ROM keeps it after a write.
+int nvram_byte0(const std::string &name)
+{
+    const auto doc = nlohmann::json::parse(read_file(kSimState + "/state.json"), nullptr, false);
+    if (!doc.is_object() || !doc.contains("crom") || !doc["crom"].contains("nvram") ||
+        !doc["crom"]["nvram"].contains(name))
+        return -1;
+    const std::string hex = doc["crom"]["nvram"][name].get<std::string>();
+    return hex.size() >= 2 ? std::stoi(hex.substr(0, 2), nullptr, 16) : -1;
+}
+
+// The agent's shared segment, attached in this process as the health agent
+// does for each use.
+class Segment {
+public:
+    Segment()
+    {
+        const key_t key = ftok("/opt/varden/server", SEHESHM_PROJECT_ID);
+        const int id = key == -1 ? -1 : shmget(key, SEHESHM_SIZE, 0);
+        void *p = id == -1 ? reinterpret_cast<void *>(-1) : shmat(id, nullptr, 0);
+        if (p != reinterpret_cast<void *>(-1))
+            area_ = static_cast<seheshm_area *>(p);
+    }
+    ~Segment()
+    {
+        if (area_ != nullptr)
+            shmdt(area_);
+    }
+    seheshm_area *operator->() { return area_; }
+    bool attached() const { return area_ != nullptr; }
+
+    // Marks (or clears) processor unit as the health agent's logs would,
+    // once the agent asks for marks.
+    bool mark(int unit, bool marked)
+    {
+        if (!eventually([&] { return area_->cpu_marks_wanted == 1; }, 10s))
+            return false;
+        for (int i = 0; i < area_->cpu_count && i < SEHESHM_MAX_CPUS; ++i)
+            area_->cpu_marked[i] = (area_->cpu_unit[i] == unit && marked) ? 1 : 0;
+        __sync_synchronize();
+        area_->cpu_marks_wanted = 0;
+        return true;
+    }
+
+private:
+    seheshm_area *area_ = nullptr;
+};
+
+class Inventd : public ::testing::Test {
+protected:
+    Stack stack;
+    Child agent;
+
+    void start(const std::vector<std::string> &agent_args = {"-p", "1"}, const std::string &profile = "server")
+    {
+        install_machine(profile);
+        ASSERT_TRUE(stack.start_snmptrapd(162)) << read_file(Stack::trapd_log_path(162));
+        ASSERT_TRUE(stack.start_snmpd({"trapcommunity public", "trapsink 127.0.0.1 public"}))
+            << read_file(Stack::log_path("snmpd"));
+        ASSERT_TRUE(stack.start_agentx());
+        ASSERT_TRUE(stack.start_peer("server", agent_env()));
+        std::vector<std::string> args = {"vsxinventd"};
+        args.insert(args.end(), agent_args.begin(), agent_args.end());
+        ASSERT_TRUE(agent.start(bin_dir() + "/vsxinventd", args, kAgentLog, agent_env()));
+        // The inventory is complete when the module object is written; SETs
+        // reach the agent once it registered with the peer manager.
+        ASSERT_TRUE(eventually(
+            [&] {
+                return fs::exists(kStdeq + "/common.1") &&
+                       read_file(Stack::log_path("vsxhostgated")).find("Connect agent:          vsxinventd") !=
+                           std::string::npos;
+            },
+            60s))
+            << logs();
+        ASSERT_TRUE(eventually([&] { return get(kProductName).find("STRING") != std::string::npos; }, 20s))
+            << logs();
+    }
+
+    std::string get(const std::string &oid) { return stack.snmp("snmpget", oid); }
+    int set(const std::string &oid, const std::string &type_value)
+    {
+        int status = -1;
+        stack.snmp("snmpset", oid + " " + type_value, &status, "private");
+        return status;
+    }
+    std::vector<ReceivedTrap> traps_1001()
+    {
+        std::vector<ReceivedTrap> out;
+        for (ReceivedTrap &t : Stack::received_traps(162))
+            if (t.specific == 1001)
+                out.push_back(t);
+        return out;
+    }
+    std::string logs()
+    {
+        return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxhostgated")) +
+               "--- commands:\n" + command_log();
+    }
+};
+
+// The inventory of the bundled server, read back through snmpd by OID, and
+// the sinfo file's layout that the health agent relies on.
+TEST_F(Inventd, ServesTheBundledServer)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    struct Row {
+        const char *what;
+        std::string oid;
+        std::string expect;
+    };
+    const std::vector<Row> rows = {
+        {"vdnSeMibRevMinor", kEnt + ".1.1.2.0", "INTEGER: "},
+        {"vdnSeMibCondition", kMiscCondition, "INTEGER: 2"},
+        {"vdnSeOsCommonPollFreq", kEnt + ".1.2.1.4.1.0", "INTEGER: 1"},
+        {"vdnSeOsCommonModuleName", kEnt + ".1.2.1.4.2.1.2.1", "Varden Standard Equipment Agent for Linux"},
+        {"vdnSeOsCommonModuleVersion", kEnt + ".1.2.1.4.2.1.3.1", "\"2.30.1\""},
+        {"vdnSeCpuName.0", kEnt + ".1.2.2.1.1.3.0", "Pentium III"},
+        {"vdnSeCpuSpeed.0", kEnt + ".1.2.2.1.1.4.0", "Counter32: 700"},
+        {"vdnSeCpuStatus.1", kEnt + ".1.2.2.1.1.6.1", "Counter32: 2"},
+        {"vdnSeTotalMem", kEnt + ".1.2.3.2.0", "Counter32: 1031204"},
+        {"vdnSeKeyboardDesc", kEnt + ".1.2.7.1.0", "101-Key Enhanced Keyboard"},
+        {"vdnSeVideoDesc", kEnt + ".1.2.8.1.0", "VGA-compatible Adapter"},
+        {"vdnSeSerialPortDesc.1", kEnt + ".1.2.9.1.1.3.1", "COM1 (Address 0x3F8)"},
+        {"vdnSeParallelPortAddr.1", kEnt + ".1.2.10.1.1.2.1", "Counter32: 888"},
+        {"vdnSiSysSerialNum", kEnt + ".2.2.2.1.0", "D015BYK41623"},
+        {"vdnSiSysServiceNum", kEnt + ".2.2.2.5.0", "SVC-0042-7"},
+        {"vdnSiProductName", kProductName, "VarServer 5500"},
+        {"vdnSiReboot", kReboot, "INTEGER: 3"},
+        {"vdnSiRebootFlags", kRebootFlags, "INTEGER: 10"},
+        {"vdnSiMibRevMajor", kEnt + ".2.1.1.0", "INTEGER: "},
+        {"vdnSiOsCommonModulePurpose", kEnt + ".2.2.1.4.2.1.5.1", "To gather Standard Equipment data for Linux."},
+    };
+    for (const Row &row : rows)
+        EXPECT_NE(get(row.oid).find(row.expect), std::string::npos) << row.what << ": " << get(row.oid);
+
+    const std::string sinfo = read_file(kStdeq + "/sinfo");
+    ASSERT_EQ(sinfo.size(), SINFO_FILE_SIZE);
+    const std::string id = sinfo.substr(SINFO_SERVER_ID_FILE_OFFSET, 9).c_str();
+    EXPECT_EQ(id.rfind("VDN", 0), 0u) << id;
+    EXPECT_NE(get(kEnt + ".2.2.4.17.0").find("\"" + id + "\""), std::string::npos);
+
+    // Everything of groups 1 and 2 the agent writes is walkable.
+    const std::string walk = stack.snmp("snmpwalk", kEnt + ".1") + stack.snmp("snmpwalk", kEnt + ".2");
+    for (const char *prefix : {".1.2.2.1.1.1.0 ", ".1.2.2.1.1.1.1 ", ".1.2.9.1.1.1.1 ", ".2.2.2.1.0 ", ".2.2.4.2.0 "})
+        EXPECT_NE(walk.find(kEnt + prefix), std::string::npos) << prefix << "\n" << walk;
+}
+
+// A SET of vdnSiFormFactor flips bit 0 of VXHCIM in the simulated NVRAM.
+TEST_F(Inventd, FormFactorSetActsOnNvram)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(set(kFormFactor, "i 7"), 0) << logs();
+    EXPECT_EQ(nvram_byte0("VXHCIM") & 1, 1);
+    EXPECT_NE(get(kFormFactor).find("INTEGER: 7"), std::string::npos);
+    ASSERT_EQ(set(kFormFactor, "i 3"), 0);
+    EXPECT_EQ(nvram_byte0("VXHCIM") & 1, 0);
+    EXPECT_NE(set(kFormFactor, "i 9"), 0);
+    EXPECT_NE(get(kFormFactor).find("INTEGER: 3"), std::string::npos);
+}
+
+// A reboot SET: the boot target in NVRAM, then the warning and the reboot
+// handed to the simulated server (recorded, never run), once.
+TEST_F(Inventd, RebootSetRebootsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-p", "1"}));
+    ASSERT_EQ(set(kReboot, "i " + std::to_string(REBOOT_NORMAL)), 0) << logs();
+    EXPECT_EQ(nvram_byte0("VXTBT1"), 0x00);
+    ASSERT_TRUE(eventually([] { return command_log().find("/sbin/reboot") != std::string::npos; }, 10s)) << logs();
+    std::this_thread::sleep_for(3s);   // three more polls
+    const std::string log = command_log();
+    EXPECT_EQ(count_of(log, "| wall; sleep 60; /sbin/reboot &"), 1u) << log;
+    EXPECT_NE(log.find("The system is shutting down due to a Varden Tessary Console reboot command.  Shutdown in progress."),
+              std::string::npos);
+    EXPECT_NE(log.find("destructive"), std::string::npos);
+    // A request for the system partition is refused: none was found.
+    EXPECT_NE(set(kReboot, "i " + std::to_string(REBOOT_SYSTEM_PARTITION)), 0);
+}
+
+TEST_F(Inventd, RebootSetRefusedWhenRebootsAreDisabled)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-p", "1", "-r", "NOT_OK"}));
+    EXPECT_NE(get(kReboot).find("INTEGER: 1"), std::string::npos);
+    for (int code : {REBOOT_NORMAL, REBOOT_NORMAL_HALT})
+        EXPECT_NE(set(kReboot, "i " + std::to_string(code)), 0) << code;
+    EXPECT_NE(set(kRebootFlags, "i " + std::to_string(REBOOT_FLAGS_HALT)), 0);
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(command_log().find("reboot"), std::string::npos) << command_log();
+    EXPECT_EQ(command_log().find("init 0"), std::string::npos) << command_log();
+}
+
+// A processor the health agent marks: degraded, one trap 1001 with its slot
+// and socket however often the mark is seen, the condition degraded; the
+// mark cleared: ok again.
+TEST_F(Inventd, ProcessorMarkRaisesTrap1001Once)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    Segment segment;
+    ASSERT_TRUE(segment.attached());
+    ASSERT_TRUE(eventually([&] { return segment->ready == 1; }, 10s));
+    ASSERT_GE(segment->cpu_count, 1);
+
+    ASSERT_TRUE(segment.mark(0, true));
+    ASSERT_TRUE(eventually([&] { return !traps_1001().empty(); }, 20s)) << logs();
+    ASSERT_TRUE(segment.mark(0, true));   // seen again on the next poll
+    ASSERT_TRUE(segment.mark(0, true));
+    std::this_thread::sleep_for(2s);
+    const auto traps = traps_1001();
+    ASSERT_EQ(traps.size(), 1u);
+    std::string vars;
+    for (const std::string &v : traps[0].vars)
+        vars += v + "\n";
+    EXPECT_NE(vars.find("." + kEnt + ".1.2.2.1.1.2.0 = INTEGER: 0\n"), std::string::npos) << vars;
+    EXPECT_NE(vars.find("." + kEnt + ".1.2.2.1.1.9.0 = INTEGER: 2\n"), std::string::npos) << vars;
+    EXPECT_NE(get(kCpuStatus0).find("Counter32: 3"), std::string::npos);
+    EXPECT_NE(get(kMiscCondition).find("INTEGER: 3"), std::string::npos);
+
+    ASSERT_TRUE(segment.mark(0, false));
+    EXPECT_TRUE(eventually([&] { return get(kCpuStatus0).find("Counter32: 2") != std::string::npos; }, 10s));
+    EXPECT_TRUE(eventually([&] { return get(kMiscCondition).find("INTEGER: 2") != std::string::npos; }, 10s));
+    EXPECT_EQ(traps_1001().size(), 1u);
+}
+
+// ------------------------------------------------------------ command line
+
+struct OptionCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *profile;
+    bool runs;                 // the agent takes its inventory and stays
+    const char *log_line;      // a line its log must hold ("" for none)
+    int32_t reboot;            // vdnSiReboot in the file when it runs
+};
+
+void PrintTo(const OptionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class InventdOptions : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(InventdOptions, StartsOrRefuses)
+{
+    const OptionCase &c = GetParam();
+    install_machine(c.profile);
+    fs::create_directories("/opt/varden/server");
+    std::vector<std::string> args = {"vsxinventd"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Child agent;
+    ASSERT_TRUE(agent.start(bin_dir() + "/vsxinventd", args, kAgentLog, agent_env()));
+    const std::string sinfo = kStdeq + "/sinfo";
+    if (c.runs) {
+        ASSERT_TRUE(eventually([&] { return fs::exists(kStdeq + "/common.1"); }, 60s)) << read_file(kAgentLog);
+        EXPECT_TRUE(agent.running());
+        obj_rec *obj = read_obj_file(sinfo.c_str());
+        ASSERT_NE(obj, nullptr);
+        const item_desc *items = obj_items(obj);
+        int32_t reboot = 0;
+        std::memcpy(&reboot, item_value(&items[SI_REBOOT]), 4);
+        EXPECT_EQ(reboot, c.reboot);
+        free_obj(obj);
+        agent.signal(SIGTERM);
+        EXPECT_NE(agent.wait(20s), -1);
+        EXPECT_FALSE(fs::exists(kStdeq)) << "the agent removes its objects at exit";
+    } else {
+        EXPECT_NE(agent.wait(20s), -1) << "the agent ends";
+        EXPECT_FALSE(fs::exists(sinfo));
+    }
+    if (*c.log_line != '\0') {
+        EXPECT_NE(read_file(kAgentLog).find(c.log_line), std::string::npos) << read_file(kAgentLog);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, InventdOptions,
+    ::testing::Values(
+        OptionCase{"Defaults", {}, "server", true, "This is a Varden Machine.", 3},
+        OptionCase{"SetsDisabled", {"-s", "NOT_OK"}, "server", true, "", 1},
+        OptionCase{"SetsOtherWord", {"-s", "maybe"}, "server", true, "", 1},
+        OptionCase{"RebootsDisabled", {"-r", "NOT_OK"}, "server", true, "", 1},
+        OptionCase{"TrapsOK", {"-t", "OK", "-i", "-a"}, "server", true, "", 3},
+        OptionCase{"PollZero", {"-p", "0"}, "server", true, "", 3},
+        OptionCase{"EisaSkipped", {"-o", "300", "-e", "100"}, "server-eisa", true, "IS EISA = NOT OK", 3},
+        OptionCase{"TrapsOtherWord", {"-t", "maybe"}, "server", false, "Bad trap argument: maybe  (PEER3005)", 0},
+        OptionCase{"NegativePoll", {"-p", "-5"}, "server", false, "Invalid polling rate  (PEER3002)", 0},
+        OptionCase{"UnknownOption", {"-x"}, "server", false, "Unknown command line option: x  (PEER3022)", 0},
+        OptionCase{"Help", {"-h"}, "server", false, "  -r arg : Configure system reboot\n", 0}),
+    [](const ::testing::TestParamInfo<OptionCase> &info) { return std::string(info.param.name); });
+
+// Without -o/-e the EISA profile is taken as EISA: the start-up does not
+// say otherwise.
+TEST(InventdEisa, EisaProfileIsEisa)
+{
+    install_machine("server-eisa");
+    Child agent;
+    ASSERT_TRUE(agent.start(bin_dir() + "/vsxinventd", {"vsxinventd"}, kAgentLog, agent_env()));
+    ASSERT_TRUE(eventually([&] { return fs::exists(kStdeq + "/common.1"); }, 60s)) << read_file(kAgentLog);
+    EXPECT_EQ(read_file(kAgentLog).find("IS EISA = NOT OK"), std::string::npos);
+    agent.signal(SIGTERM);
+    agent.wait(20s);
+}
+
+}  // namespace
