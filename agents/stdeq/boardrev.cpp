@@ -30,6 +30,7 @@ const stdeq_item kItems[] = {
 };
 
 bool g_logged_short = false;
+bool g_logged_no_date = false;
 
 // The entries of a record, as far as they lie inside it: an entry reaches
 // its byte 5, and its length moves on to the next one.
@@ -156,11 +157,19 @@ void board_revisions(const boardrev_record *current, const boardrev_record *prev
     obj_rec *sinfo = sinfo_obj();
     if (sinfo == nullptr)
         return;
-    // A record too short for its date counts as missing.
-    if (current != nullptr && current->count < kDateBytes)
-        current = nullptr;
-    if (previous != nullptr && previous->count < kDateBytes)
-        previous = nullptr;
+    // A record whose length byte leaves out its date counts as missing
+    // rather than dating the boards from bytes it does not hold.
+    auto dated = [](const boardrev_record *r) -> const boardrev_record * {
+        if (r == nullptr || r->count >= kDateBytes)
+            return r;
+        if (!g_logged_no_date) {
+            g_logged_no_date = true;
+            agentlog_fprintf(stderr, "Board revisions: a revision record is too short for its date; not used\n");
+        }
+        return nullptr;
+    };
+    current = dated(current);
+    previous = dated(previous);
 
     char date[BOARDREV_DATE_LEN];
     if (current != nullptr) {

@@ -497,8 +497,14 @@ int collect_smbios_processors()
         obj_data(cpu)[CPU_BITMAP_BYTE] = static_cast<uint8_t>(r.bitmap_index);
         stdeq_set_int(cpu, CPU_THRESH_PASSED, r.threshold);
         stdeq_write(cpu);
-        // The refresh and trap 1001 work on these processors as on the others.
-        seheshm_register_cpu(unit, r.slot, r.socket, status);
+        // Entered in the shared segment as the ROM-table and EISA processors
+        // are: without it the health agent's marks never reach an SMBIOS
+        // processor and trap 1001 is lost on these machines. A disabled
+        // processor stays out, as an unidentified one does on the ROM-table
+        // path: it would hold the condition at degraded and be shown ok
+        // once a mark cleared.
+        if (status != CPU_STATUS_DISABLED)
+            seheshm_register_cpu(unit, r.slot, r.socket, status);
     }
 
     for (size_t i = 0; i < records.fpus.size(); ++i) {

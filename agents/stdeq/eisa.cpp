@@ -196,6 +196,8 @@ obj_rec *func_object(bool create, int slot, int function, const uint8_t *record,
 {
     const auto &r = *reinterpret_cast<const eisa_function_record *>(record);
     return build(create, stdeq_name("func", slot, function), kFuncData, kFuncItems, [&](obj_rec *o) {
+        // Bytes above 99 make more than five characters; the item keeps the
+        // first five and its terminator (stdeq_set_text), never more.
         char rev[16];
         std::snprintf(rev, sizeof rev, "%02d.%02d", r.cfg_rev_major, r.cfg_rev_minor);
         stdeq_set_int(o, FN_SLOT, slot);

@@ -469,7 +469,8 @@ int ebda_banks_with_slot(int slot_number)
         v = (v & 0x000FFFFFu) | ((v & 0x0FF00000u) << 4);
     for (int c = 0; c < banks; ++c, v >>= 8) {
         const int d = size_code_mb(v >> 4), e = size_code_mb(v);
-        // A quarter of the bank per module, in KB so that small banks stay exact.
+        // A quarter of the bank per module, worked out in KB: in whole
+        // megabytes a bank under 4 MB would publish its modules as 0 KB.
         const int kb = (d + e) * 1024 / 4;
         for (int m = 0; m < 4; ++m)
             make_module(c < 2 ? 0 : i, (c & 1) * 4 + m, kb, 0, TYPE_BOARD_CODED, TECH_OTHER);

@@ -262,10 +262,8 @@ void log_once(bool &logged, const char *text)
 int eisa_slot_table(std::vector<slot_entry> &slots)
 {
     eisa_slot_record slot0;
-    if (ReadSlotInfo(0, &slot0, nullptr) != 0) {
-        agentlog_fprintf(stderr, "readPciInfo: EISA slot 0 could not be read\n");
+    if (ReadSlotInfo(0, &slot0, nullptr) != 0)
         return -1;
-    }
     const uint32_t board_id = static_cast<uint32_t>(slot0.id[0]) | static_cast<uint32_t>(slot0.id[1]) << 8 |
                               static_cast<uint32_t>(slot0.id[2]) << 16 | static_cast<uint32_t>(slot0.id[3]) << 24;
     for (const board_slot_map &map : kBoardSlotMaps)
@@ -275,10 +273,8 @@ int eisa_slot_table(std::vector<slot_entry> &slots)
 
     uint8_t record[EISA_FUNC_LEN];
     for (int f = slot0.dh - 1; f >= 0; --f) {
-        if (ReadFunctionInfo(0, f, record) != 0) {
-            agentlog_fprintf(stderr, "readPciInfo: EISA slot 0 function %d could not be read\n", f);
+        if (ReadFunctionInfo(0, f, record) != 0)
             return -1;
-        }
         char type[EISA_TYPE_LEN + 1];
         eisa_type_text(record, type);
         if (!(record[offsetof(eisa_function_record, info)] & EISA_INFO_FREEFORM) || !eisa_type_is_map(type, "PCI"))
@@ -361,7 +357,6 @@ bool append(pci_walk &w, const pci_record &record)
     try {
         w.records.push_back(record);
     } catch (const std::bad_alloc &) {
-        agentlog_fprintf(stderr, "readPciInfo: no memory for PCI function records\n");
         return false;
     }
     return true;
@@ -389,8 +384,7 @@ void special_bridge_step(pci_walk &w, pci_record &record)
                 continue;
             std::memcpy(record.config, c, sizeof record.config);
             record.special = row.flag;
-            if (row.marks_done)
-                w.done[secondary] = true;
+            w.done[secondary] = row.marks_done;
             return;
         }
     }
@@ -507,11 +501,7 @@ constexpr uint32_t kMemDataSize = 28;
 obj_rec *new_object(const std::string &name, uint32_t data_size, const stdeq_item *items, size_t count)
 {
     obj_rec *obj = stdeq_create(name, data_size, items, count);
-    if (obj == nullptr) {
-        agentlog_fprintf(stderr, "readPciInfo: cannot create %s\n", name.c_str());
-        return nullptr;
-    }
-    if (stdeq_write(obj) != 0)
+    if (obj == nullptr || stdeq_write(obj) != 0)
         return nullptr;
     return obj;
 }

@@ -435,8 +435,8 @@ void collect_security()
         set_item(id, VALUE_OTHER);
 
     const rom_info_records &rom = read_rom_info();
-    const uint32_t mask = capability_mask(rom, machine_id);
     collect_form_factor();
+    const uint32_t mask = capability_mask(rom, machine_id);
 
     if (const uint8_t *s = maker_structure(198, offsetof(smbios_security, settings))) {
         security_from_smbios(s);

@@ -173,7 +173,7 @@ struct smbios_slot {
     uint8_t bus_width;         // 5: 32 bit, 6: 64 bit
     uint8_t usage;
     uint8_t slot_length;
-    uint16_t slot_id;          // the Parts read its low byte
+    uint16_t slot_id;          // the inventory reads its low byte
     uint8_t characteristics1;
     uint8_t characteristics2;
 };

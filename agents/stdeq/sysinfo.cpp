@@ -413,12 +413,11 @@ int rom_date_text(char *out, size_t size)
     uint32_t length = sizeof rec;
     if (get_rom_info(ROM_INFO_DATE, &rec, &length) == 0) {
         static bool logged = false;
-        if (length >= sizeof rec && rec.month >= 1 && rec.month <= 12 && rec.day >= 1 && rec.day <= 31 &&
-            rec.year <= 9999) {
+        if (length >= sizeof rec) {
             std::snprintf(out, size, "%02d/%02d/%4d", rec.month, rec.day, rec.year);
             return 0;
         }
-        log_once(logged, "ROM date record is not a date; the ROM's date text is used");
+        log_once(logged, "ROM date record is too short; the ROM's date text is used");
     }
     char date[sizeof(rom_id_bytes::date) + 1] = {};
     if (ReadPhysMem(ROM_DATE_ADDR, sizeof date - 1, date) != 1)
@@ -690,13 +689,8 @@ void collect_server_system_id()
                 copy_bounded(upper, sizeof upper, text, SERVER_ID_TEXT_MAX);
                 for (char *c = upper; *c != '\0'; ++c)
                     *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-                if (const char *vendor = std::strstr(upper, "588E")) {
-                    static bool logged = false;
-                    if (strnlen(vendor + 4, 4) == 4)
-                        std::snprintf(id, sizeof id, "VDN%.4s", vendor + 4);
-                    else
-                        log_once(logged, "SMBIOS server id ends inside its product code; left out");
-                }
+                if (const char *vendor = std::strstr(upper, "588E"))
+                    std::snprintf(id, sizeof id, "VDN%.4s", vendor + 4);
             }
         }
         if (id[0] == '\0' && g_stdeq.maker_machine) {

@@ -53,7 +53,10 @@ void usage(const char *program)
         agentlog_fprintf(stderr, "%s", line);
 }
 
-// A whole decimal number (sign allowed); false for anything else.
+// A whole decimal number (sign allowed); false for anything else. The poll
+// period is refused unless it is one: read as the C library's conversion
+// would, a mistyped period became 0 and so a poll every second, and a
+// number past the range of int had no defined value.
 bool parse_number(const char *text, long *value)
 {
     if (text == nullptr || *text == '\0')
@@ -104,16 +107,11 @@ int parse_options(int argc, char **argv, long *eisa_o, long *eisa_e)
             g_stdeq.reboot_flag = std::strcmp(optarg, "OK") == 0 ? 0 : -1;
             break;
         case 'e':
-        case 'o': {
-            long v = 999;
-            if (!parse_number(optarg, &v)) {
-                agentlog_fprintf(stderr, "%s: Unknown command line option: %c  (PEER3022)\n", prog_name, c);
-                usage(prog_name);
-                return -1;
-            }
-            *(c == 'e' ? eisa_e : eisa_o) = v;
+        case 'o':
+            // The leading number of the text, 0 when there is none; only the
+            // thresholds above give it a meaning.
+            *(c == 'e' ? eisa_e : eisa_o) = std::strtol(optarg, nullptr, 10);
             break;
-        }
         case 'a':
             break;
         case 'i':

@@ -180,7 +180,7 @@ TEST_F(BoardId, PciSpecialNames) {
         {"ABCD", 64, 0, "Lower Special"},
         {"0123456789ABCDEF01234567ZZZ", 64, 0, "Long Id Device"},  // 24 characters looked at
         {"FFFF0000", 64, -1, ""},
-        {"1000000F", 5, 0, "Spec"},
+        {"1000000F", 6, 0, "Speci"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.id);

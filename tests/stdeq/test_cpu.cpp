@@ -502,6 +502,21 @@ TEST_F(Cpu, FailedProcessorIsNeverShownDegraded)
     EXPECT_EQ(condition(), 3);
 }
 
+// A disabled SMBIOS processor is not entered in the segment, so it never
+// holds the condition at degraded.
+TEST_F(Cpu, DisabledSmbiosProcessorStaysOutOfTheSegment)
+{
+    profile_["nvram"]["VXHCPD"] = "02";
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(collect_smbios_processors(), 0);
+    ASSERT_EQ(status_of(1), CPU_STATUS_DISABLED);
+    ASSERT_EQ(seheshm()->cpu_count, 1);
+    EXPECT_EQ(seheshm()->cpu_unit[0], 0);
+    ASSERT_EQ(mark_and_refresh({}), 0);
+    EXPECT_EQ(status_of(1), CPU_STATUS_DISABLED);
+    EXPECT_EQ(condition(), 2);
+}
+
 TEST_F(Cpu, RefreshStopsWhenAProcessorObjectIsMissing)
 {
     ASSERT_NO_FATAL_FAILURE(start());

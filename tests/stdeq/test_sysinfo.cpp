@@ -540,8 +540,8 @@ TEST_F(SysInfo, ServerSystemId) {
          "VDN0B2C"},
         {"SMBIOS 195 in lower case, vendor code inside",
          [](json &p) { p["smbios"]["server_id"] = "x588eab12"; }, false, "VDNAB12"},
-        {"SMBIOS 195 cut inside the product code: the signature scan",
-         [](json &p) { p["smbios"]["server_id"] = "588E0B"; }, false, "VDN0b2c"},
+        {"SMBIOS 195 cut inside the product code: what follows the vendor code",
+         [](json &p) { p["smbios"]["server_id"] = "588E0B"; }, false, "VDN0B"},
         {"no SMBIOS: the signature scan, bytes swapped", [](json &p) { p["smbios"] = false; }, false, "VDN0b2c"},
         {"not the maker's machine: no scan",
          [](json &p) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +222,104 @@ TEST_F(Inventd, ServesTheBundledServer)
     const std::string walk = stack.snmp("snmpwalk", kEnt + ".1") + stack.snmp("snmpwalk", kEnt + ".2");
     for (const char *prefix : {".1.2.2.1.1.1.0 ", ".1.2.2.1.1.1.1 ", ".1.2.9.1.1.1.1 ", ".2.2.2.1.0 ", ".2.2.4.2.0 "})
         EXPECT_NE(walk.find(kEnt + prefix), std::string::npos) << prefix << "\n" << walk;
+}
+
+// A walk as OID (without the enterprise prefix) to value.
+std::map<std::string, std::string> walk_values(Stack &stack, const std::string &subtree)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(stack.snmp("snmpwalk", kEnt + subtree));
+    const std::string prefix = "." + kEnt;
+    for (std::string line; std::getline(in, line);) {
+        const size_t eq = line.find(" = ");
+        if (eq == std::string::npos || line.rfind(prefix, 0) != 0)
+            continue;
+        out[line.substr(prefix.size(), eq - prefix.size())] = line.substr(eq + 3);
+    }
+    return out;
+}
+
+bool has_prefix(const std::map<std::string, std::string> &walk, const std::string &prefix)
+{
+    auto it = walk.lower_bound(prefix);
+    return it != walk.end() && it->first.rfind(prefix, 0) == 0;
+}
+
+// The PCI and memory module tables of the bundled server: the devices behind
+// the bridge in slot 3 take its slot, the empty routed slot shows "(Empty)"
+// without functions, the disabled function has no ranges; the shared
+// segment's bus list is ascending and unique.
+TEST_F(Inventd, PciAndMemoryModulesOfTheBundledServer)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto pci = walk_values(stack, ".1.2.13");
+    struct Row {
+        const char *what;
+        std::string oid;
+        std::string value;
+    };
+    const std::vector<Row> rows = {
+        {"slot of 01:04 behind the bridge", ".1.2.13.1.1.3.1.4", "Counter32: 3"},
+        {"slot of 01:05 behind the bridge", ".1.2.13.1.1.3.1.5", "Counter32: 3"},
+        {"empty routed slot", ".1.2.13.1.1.5.0.7", "STRING: \"(Empty)\""},
+        {"disabled function's state", ".1.2.13.2.1.10.0.14.0", "INTEGER: 3"},
+        {"disabled function's description", ".1.2.13.2.1.5.0.14.0", "STRING: \"disabled\""},
+        {"enabled function's state", ".1.2.13.2.1.10.0.3.0", "INTEGER: 2"},
+        {"I/O range of the video adapter", ".1.2.13.3.1.6.0.3.0.1", "INTEGER: 2"},
+        {"memory range of the video adapter", ".1.2.13.3.1.6.0.3.0.0", "INTEGER: 3"},
+    };
+    for (const Row &row : rows) {
+        auto it = pci.find(row.oid);
+        ASSERT_NE(it, pci.end()) << row.what << " " << row.oid;
+        EXPECT_EQ(it->second, row.value) << row.what;
+    }
+    EXPECT_FALSE(has_prefix(pci, ".1.2.13.2.1.1.0.7.")) << "no function in the empty slot";
+    EXPECT_FALSE(has_prefix(pci, ".1.2.13.3.1.1.0.14.")) << "no range of the disabled function";
+
+    auto modules = walk_values(stack, ".2.2.4.5");
+    for (int m = 1; m <= 4; ++m)
+        EXPECT_EQ(modules[".2.2.4.5.1.3.0." + std::to_string(m)], "INTEGER: 262144") << m;
+
+    Segment segment;
+    ASSERT_TRUE(segment.attached());
+    std::vector<int> buses(segment->bus, segment->bus + segment->bus_count);
+    EXPECT_EQ(buses, (std::vector<int>{0, 1}));
+}
+
+// The EISA server: slots (the system board, an empty slot), functions with
+// their resources, and the board revisions.
+TEST_F(Inventd, EisaConfigurationOfTheEisaServer)
+{
+    ASSERT_NO_FATAL_FAILURE(start({"-p", "1"}, "server-eisa"));
+    const auto eisa = walk_values(stack, ".1.2.5");
+    struct Row {
+        const char *what;
+        std::string oid;
+        std::string value;
+    };
+    const std::vector<Row> rows = {
+        {"system board id", ".1.2.5.1.1.3.0", "STRING: \"VDN0A01\""},
+        {"system board name", ".1.2.5.1.1.4.0", "STRING: \"Varden ProServe 5000 System Board\""},
+        {"system board revision", ".1.2.5.1.1.5.0", "STRING: \"2.18\""},
+        {"empty slot name", ".1.2.5.1.1.4.2", "STRING: \"(Empty)\""},
+        {"empty slot revision", ".1.2.5.1.1.5.2", "STRING: \"0.00\""},
+        {"empty slot raw", ".1.2.5.1.1.2.2", "Hex-STRING: FE 00 00 00 00 00 00 00 00 00 00 00 "},
+    };
+    for (const Row &row : rows) {
+        auto it = eisa.find(row.oid);
+        ASSERT_NE(it, eisa.end()) << row.what << " " << row.oid;
+        EXPECT_EQ(it->second, row.value) << row.what;
+    }
+    for (const char *table : {".1.2.5.2.1.", ".1.2.5.3.1.", ".1.2.5.4.1.", ".1.2.5.5.1.", ".1.2.5.6.1.", ".1.2.5.7.1.",
+                              ".1.2.5.8.1."})
+        EXPECT_TRUE(has_prefix(eisa, table)) << table;
+    EXPECT_FALSE(has_prefix(eisa, ".1.2.5.2.1.1.2.")) << "no function in the empty slot";
+
+    auto revisions = walk_values(stack, ".2.2.5");
+    EXPECT_EQ(revisions[".2.2.5.3.1.3.0.0"], "STRING: \"System Board\"");
+    EXPECT_EQ(revisions[".2.2.5.3.1.4.0.0"], "STRING: \"C ver 1\"");
+    EXPECT_EQ(revisions[".2.2.5.3.1.5.0.0"], "STRING: \"B ver 1\"");
+    EXPECT_NE(revisions[".2.2.5.1.0"], "STRING: \"N/A\"") << "current revision date";
 }
 
 // A SET of vdnSiFormFactor flips bit 0 of VXHCIM in the simulated NVRAM.
