@@ -245,6 +245,24 @@ bool has_prefix(const std::map<std::string, std::string> &walk, const std::strin
     return it != walk.end() && it->first.rfind(prefix, 0) == 0;
 }
 
+// One expected row of a walk.
+struct WalkRow {
+    const char *what;
+    std::string oid;
+    std::string value;
+};
+
+void expect_rows(const std::map<std::string, std::string> &walk, const std::vector<WalkRow> &rows)
+{
+    for (const WalkRow &row : rows) {
+        auto it = walk.find(row.oid);
+        if (it == walk.end())
+            ADD_FAILURE() << row.what << ": " << row.oid << " missing";
+        else
+            EXPECT_EQ(it->second, row.value) << row.what;
+    }
+}
+
 // The PCI and memory module tables of the bundled server: the devices behind
 // the bridge in slot 3 take its slot, the empty routed slot shows "(Empty)"
 // without functions, the disabled function has no ranges; the shared
@@ -253,12 +271,7 @@ TEST_F(Inventd, PciAndMemoryModulesOfTheBundledServer)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     const auto pci = walk_values(stack, ".1.2.13");
-    struct Row {
-        const char *what;
-        std::string oid;
-        std::string value;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<WalkRow> rows = {
         {"slot of 01:04 behind the bridge", ".1.2.13.1.1.3.1.4", "Counter32: 3"},
         {"slot of 01:05 behind the bridge", ".1.2.13.1.1.3.1.5", "Counter32: 3"},
         {"empty routed slot", ".1.2.13.1.1.5.0.7", "STRING: \"(Empty)\""},
@@ -268,11 +281,7 @@ TEST_F(Inventd, PciAndMemoryModulesOfTheBundledServer)
         {"I/O range of the video adapter", ".1.2.13.3.1.6.0.3.0.1", "INTEGER: 2"},
         {"memory range of the video adapter", ".1.2.13.3.1.6.0.3.0.0", "INTEGER: 3"},
     };
-    for (const Row &row : rows) {
-        auto it = pci.find(row.oid);
-        ASSERT_NE(it, pci.end()) << row.what << " " << row.oid;
-        EXPECT_EQ(it->second, row.value) << row.what;
-    }
+    expect_rows(pci, rows);
     EXPECT_FALSE(has_prefix(pci, ".1.2.13.2.1.1.0.7.")) << "no function in the empty slot";
     EXPECT_FALSE(has_prefix(pci, ".1.2.13.3.1.1.0.14.")) << "no range of the disabled function";
 
@@ -292,12 +301,7 @@ TEST_F(Inventd, EisaConfigurationOfTheEisaServer)
 {
     ASSERT_NO_FATAL_FAILURE(start({"-p", "1"}, "server-eisa"));
     const auto eisa = walk_values(stack, ".1.2.5");
-    struct Row {
-        const char *what;
-        std::string oid;
-        std::string value;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<WalkRow> rows = {
         {"system board id", ".1.2.5.1.1.3.0", "STRING: \"VDN0A01\""},
         {"system board name", ".1.2.5.1.1.4.0", "STRING: \"Varden ProServe 5000 System Board\""},
         {"system board revision", ".1.2.5.1.1.5.0", "STRING: \"2.18\""},
@@ -305,11 +309,7 @@ TEST_F(Inventd, EisaConfigurationOfTheEisaServer)
         {"empty slot revision", ".1.2.5.1.1.5.2", "STRING: \"0.00\""},
         {"empty slot raw", ".1.2.5.1.1.2.2", "Hex-STRING: FE 00 00 00 00 00 00 00 00 00 00 00 "},
     };
-    for (const Row &row : rows) {
-        auto it = eisa.find(row.oid);
-        ASSERT_NE(it, eisa.end()) << row.what << " " << row.oid;
-        EXPECT_EQ(it->second, row.value) << row.what;
-    }
+    expect_rows(eisa, rows);
     for (const char *table : {".1.2.5.2.1.", ".1.2.5.3.1.", ".1.2.5.4.1.", ".1.2.5.5.1.", ".1.2.5.6.1.", ".1.2.5.7.1.",
                               ".1.2.5.8.1."})
         EXPECT_TRUE(has_prefix(eisa, table)) << table;
