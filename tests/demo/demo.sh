@@ -137,7 +137,7 @@ say "snmpset of vdnSiFormFactor to 7: bit 0 of the NVRAM variable VXHCIM"
 snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.2.2.2.2.0 i 7
 grep -o '"VXHCIM": *"[^"]*"' "$VSX_SIM.state/state.json"
 
-say "the health agent's mark on processor slot 0 socket 2: trap 1001 at snmptrapd"
+say "the health agent's mark on the first processor of the segment: trap 1001 at snmptrapd"
 "$BIN/vsxseheshm" show
 "$BIN/vsxseheshm" mark "$("$BIN/vsxseheshm" show | awk '/^cpu_slot/ {print $2}')" \
                        "$("$BIN/vsxseheshm" show | awk '/^cpu_socket/ {print $2}')"
