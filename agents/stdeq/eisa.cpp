@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include <fcntl.h>
@@ -220,50 +221,47 @@ obj_rec *free_object(bool create, int slot, int function, const uint8_t *value, 
     });
 }
 
+// A resource entry (mem, irq, dma, port, init): the slot, function and entry
+// numbers, then the entry's values, all 32-bit items in table order.
+template <size_t N>
+obj_rec *resource_object(bool create, const char *kind, int s, int f, int a, const stdeq_item (&items)[N],
+                         std::initializer_list<int64_t> values)
+{
+    static_assert(N >= 3);
+    return build(create, stdeq_name(kind, s, f, a), static_cast<uint32_t>(4 * N), items, [&](obj_rec *o) {
+        stdeq_set_int(o, 0, s);
+        stdeq_set_int(o, 1, f);
+        stdeq_set_int(o, 2, a);
+        uint16_t id = 3;
+        for (int64_t v : values)
+            stdeq_set_int(o, id++, v);
+    });
+}
+
 obj_rec *mem_object(bool create, int s, int f, int a, const eisa_mem &m)
 {
-    return build(create, stdeq_name("mem", s, f, a), 44, kMemItems, [&](obj_rec *o) {
-        const int64_t v[] = {s, f, a, m.start_kb, m.size_bytes, m.share, m.type, m.cache, m.access, m.decode,
-                             m.data_size};
-        for (uint16_t i = 0; i < 11; ++i)
-            stdeq_set_int(o, i, v[i]);
-    });
+    return resource_object(create, "mem", s, f, a, kMemItems,
+                           {m.start_kb, m.size_bytes, m.share, m.type, m.cache, m.access, m.decode, m.data_size});
 }
 
 obj_rec *irq_object(bool create, int s, int f, int a, const eisa_irq &q)
 {
-    return build(create, stdeq_name("irq", s, f, a), 24, kIrqItems, [&](obj_rec *o) {
-        const int64_t v[] = {s, f, a, q.number, q.share, q.trigger};
-        for (uint16_t i = 0; i < 6; ++i)
-            stdeq_set_int(o, i, v[i]);
-    });
+    return resource_object(create, "irq", s, f, a, kIrqItems, {q.number, q.share, q.trigger});
 }
 
 obj_rec *dma_object(bool create, int s, int f, int a, const eisa_dma &d)
 {
-    return build(create, stdeq_name("dma", s, f, a), 32, kDmaItems, [&](obj_rec *o) {
-        const int64_t v[] = {s, f, a, d.channel, d.share, d.timing, d.xfer, d.xfer_count};
-        for (uint16_t i = 0; i < 8; ++i)
-            stdeq_set_int(o, i, v[i]);
-    });
+    return resource_object(create, "dma", s, f, a, kDmaItems, {d.channel, d.share, d.timing, d.xfer, d.xfer_count});
 }
 
 obj_rec *port_object(bool create, int s, int f, int a, const eisa_port &p)
 {
-    return build(create, stdeq_name("port", s, f, a), 24, kPortItems, [&](obj_rec *o) {
-        const int64_t v[] = {s, f, a, p.addr, p.share, p.size};
-        for (uint16_t i = 0; i < 6; ++i)
-            stdeq_set_int(o, i, v[i]);
-    });
+    return resource_object(create, "port", s, f, a, kPortItems, {p.addr, p.share, p.size});
 }
 
 obj_rec *init_object(bool create, int s, int f, int a, const eisa_init &e)
 {
-    return build(create, stdeq_name("init", s, f, a), 32, kInitItems, [&](obj_rec *o) {
-        const int64_t v[] = {s, f, a, e.use_mask, e.access, e.addr, e.value, e.mask};
-        for (uint16_t i = 0; i < 8; ++i)
-            stdeq_set_int(o, i, v[i]);
-    });
+    return resource_object(create, "init", s, f, a, kInitItems, {e.use_mask, e.access, e.addr, e.value, e.mask});
 }
 
 // --- Slot map and reads ----------------------------------------------------------
