@@ -13,14 +13,8 @@
 # $VSX_BIN_DIR.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/.." && pwd)
-bin=${VSX_BIN_DIR:-$root/build/bin}
-
-# Inside vsxns the spool directory is its own tmpfs; anywhere else, enter.
-if ! awk '$2 == "/var/spool/varden" && $1 == "vsxns" { found = 1 } END { exit !found }' /proc/self/mounts; then
-    exec "$root/tests/ns/vsxns" bash "${BASH_SOURCE[0]}" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+enter_namespaces "${BASH_SOURCE[0]}" "$@"
 
 POLLS=1000
 SAMPLES=" 10 100 500 1000 "
@@ -36,17 +30,6 @@ work=$(mktemp -d /tmp/agent_memory.XXXXXX)
 peer_pid=
 agent_pid=
 
-stop_pid() {   # stop_pid PID: SIGTERM, then SIGKILL after 2 s; reaps it
-    local pid=$1 i
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || return 0
-    for i in $(seq 20); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
 cleanup() {
     stop_pid "$agent_pid"
     stop_pid "$peer_pid"

@@ -14,13 +14,8 @@
 # Runs in private namespaces (tests/ns/vsxns), entering them itself.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/.." && pwd)
-bin=${VSX_BIN_DIR:-$root/build/bin}
-
-if ! awk '$2 == "/var/spool/varden" && $1 == "vsxns" { found = 1 } END { exit !found }' /proc/self/mounts; then
-    exec "$root/tests/ns/vsxns" bash "${BASH_SOURCE[0]}" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+enter_namespaces "${BASH_SOURCE[0]}" "$@"
 
 PROFILES=("$@")
 [ ${#PROFILES[@]} -gt 0 ] || PROFILES=(server server-eisa)
@@ -35,14 +30,6 @@ done
 work=$(mktemp -d /tmp/inventd.XXXXXX)
 peer_pid=
 agent_pid=
-stop_pid() {
-    local pid=$1 i
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || return 0
-    for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-}
 cleanup() { stop_pid "$agent_pid"; stop_pid "$peer_pid"; rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM

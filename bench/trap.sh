@@ -35,14 +35,8 @@
 set -euo pipefail
 export LC_ALL=C
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/.." && pwd)
-bin=${VSX_BIN_DIR:-$root/build/bin}
-
-# Inside vsxns the spool directory is its own tmpfs; anywhere else, enter.
-if ! awk '$2 == "/var/spool/varden" && $1 == "vsxns" { found = 1 } END { exit !found }' /proc/self/mounts; then
-    exec "$root/tests/ns/vsxns" bash "${BASH_SOURCE[0]}" "$@"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+enter_namespaces "${BASH_SOURCE[0]}" "$@"
 
 BURST_TOTAL=4000         # traps of a burst phase, shared by its senders
 PACED_COUNT=200          # traps of each sender in a paced phase
@@ -69,17 +63,6 @@ rm -f /opt/varden/vsx.conf
 declare -A pid=()
 ORDER=(vsxhostgated vsxagentx snmpd snmptrapd)   # stopping order
 
-stop_pid() {   # stop_pid PID: SIGTERM, then SIGKILL after 2 s; reaps it
-    local p=$1 i
-    [ -n "$p" ] || return 0
-    kill -TERM "$p" 2>/dev/null || return 0
-    for i in $(seq 20); do
-        kill -0 "$p" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -KILL "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-}
 cleanup() {
     local name
     for name in "${ORDER[@]}"; do
