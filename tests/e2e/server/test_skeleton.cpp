@@ -26,6 +26,7 @@
 #include "agentmsg.h"
 #include "build_config.h"
 #include "child.h"
+#include "mail_spool.h"
 #include "obj.h"
 #include "test_peer.h"
 
@@ -42,42 +43,6 @@ double seconds_between(clock_type::time_point a, clock_type::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
 }
-
-// Local mail, read from the mailbox files under /var/mail. Mailboxes only
-// grow, so what arrived after a mark is the tail of each file.
-class MailSpool {
-public:
-    MailSpool() { mark(); }
-    void mark()
-    {
-        seen_.clear();
-        for (const auto &[path, text] : files())
-            seen_[path] = text.size();
-    }
-    // Everything delivered since the mark.
-    std::string since_mark() const
-    {
-        std::string out;
-        for (const auto &[path, text] : files()) {
-            auto it = seen_.find(path);
-            size_t from = it == seen_.end() || it->second > text.size() ? 0 : it->second;
-            out += text.substr(from);
-        }
-        return out;
-    }
-
-private:
-    static std::map<std::string, std::string> files()
-    {
-        std::map<std::string, std::string> out;
-        std::error_code ec;
-        for (const auto &entry : std::filesystem::directory_iterator("/var/mail", ec))
-            if (entry.is_regular_file())
-                out[entry.path().string()] = read_file(entry.path().string());
-        return out;
-    }
-    std::map<std::string, size_t> seen_;
-};
 
 // The poll numbers of the minimal agent's trap texts ("poll N") in text.
 std::vector<int> poll_numbers(const std::string &text)
