@@ -54,3 +54,5 @@ int read_system_board_id(uint8_t id[5]);
 
 // Memory modules.
 int collect_memory_modules();
+// Forgets the step's state (tests).
+void memory_modules_reset_for_tests();

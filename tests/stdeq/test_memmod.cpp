@@ -26,9 +26,6 @@
 #include "smbios.h"
 #include "stdeq.h"
 
-// Kept by the memory module step for its once-only messages.
-void memory_modules_reset_for_tests();
-
 using nlohmann::json;
 namespace fs = std::filesystem;
 
