@@ -307,10 +307,14 @@ int forward_set(const vdn_oid *request, int32_t value, const uint8_t *data, uint
     const bool integer = desc->type == ITEM_UNSIGNED || desc->type == ITEM_SIGNED;
     const uint8_t *source = integer ? reinterpret_cast<const uint8_t *>(&value) : data;
     uint32_t n = integer ? 4 : length;
-    if (n > desc->size)
+    const bool cut = n > desc->size;
+    if (cut)
         n = desc->size;
 
+    // The message holds the value and the NUL after it: 272 + n bytes from
+    // offset 0 against a value that ends at 268 + n.
     const int msg_length = static_cast<int>(set_msg_length(n));
+    static_assert(MAIL_HEADER_SIZE + sizeof(set_req) + 1 <= set_msg_length(0));
     auto *bytes = static_cast<uint8_t *>(std::calloc(1, static_cast<size_t>(msg_length) + 4));
     if (bytes == nullptr) {
         free_obj(obj);
@@ -326,8 +330,11 @@ int forward_set(const vdn_oid *request, int32_t value, const uint8_t *data, uint
     req->length = n;
     if (n != 0)
         std::memcpy(req->value, source, n);
-    if (desc->type == ITEM_STRING && n != 0)
-        req->value[n - 1] = 0;   // a text cut to its item's size stays terminated
+    req->value[n] = 0;
+    // A text that fits its item goes whole; one cut to the item's size gives
+    // up its last kept byte to the NUL, so that it stays terminated there.
+    if (desc->type == ITEM_STRING && cut && n != 0)
+        req->value[n - 1] = 0;
     const int32_t owner = static_cast<int32_t>(obj->mbox);
     free_obj(obj);
 

@@ -381,6 +381,7 @@ struct SetMail {
     uint32_t item = 0;
     uint32_t value_length = 0;
     std::vector<uint8_t> value;   // value_length bytes
+    bool nul_after = false;       // a NUL follows the value within the message
 };
 
 // Plays the agent that owns an object: reads this process's mailbox on the
@@ -439,6 +440,7 @@ private:
                 m.value_length = req->length;
                 const size_t room = static_cast<size_t>(n) - MAIL_HEADER_SIZE - sizeof(set_req);
                 m.value.assign(req->value, req->value + std::min<size_t>(req->length, room));
+                m.nul_after = req->length < room && req->value[req->length] == 0;
                 op = req->set_op;
             }
             const Answer a = answer_;
@@ -498,8 +500,9 @@ protected:
 
 // A SET reaches the owner as a check, then (when the check passed) as a
 // commit, of the same message; a refusal at either phase, a read-only or a
-// disabled item fails the SET. A text longer than the item is cut to the
-// item's size and stays terminated.
+// disabled item fails the SET. A text that fits the item goes whole, its NUL
+// after it; one longer than the item is cut to the item's size and stays
+// terminated in its last byte.
 TEST_F(PeerSet, CheckThenCommitAtTheOwner)
 {
     ASSERT_NO_FATAL_FAILURE(write_misc());
@@ -521,11 +524,17 @@ TEST_F(PeerSet, CheckThenCommitAtTheOwner)
     const std::vector<uint8_t> forty_five = {45, 0, 0, 0};
     std::vector<uint8_t> cut(twenty.begin(), twenty.begin() + 16);
     cut[15] = 0;
+    const std::vector<uint8_t> hello = {'h', 'e', 'l', 'l', 'o'};
+    const std::vector<uint8_t> sixteen(twenty.begin(), twenty.begin() + 16);
     const std::vector<Case> cases = {
         {"integer", kPollFreq, "i 45", "stdeq/misc", Owner::Answer::Accept, true, {SET_OP_CHECK, SET_OP_COMMIT}, 0,
          forty_five},
         {"20 characters into 16 bytes", kSysRomVer, "s " + twenty, "stdeq/misc", Owner::Answer::Accept, true,
          {SET_OP_CHECK, SET_OP_COMMIT}, 1, cut},
+        {"5 characters into 16 bytes", kSysRomVer, "s hello", "stdeq/misc", Owner::Answer::Accept, true,
+         {SET_OP_CHECK, SET_OP_COMMIT}, 1, hello},
+        {"16 characters into 16 bytes", kSysRomVer, "s " + twenty.substr(0, 16), "stdeq/misc", Owner::Answer::Accept,
+         true, {SET_OP_CHECK, SET_OP_COMMIT}, 1, sixteen},
         {"table row", kCpu2Speed, "i 3000", "stdeq/cpu.2", Owner::Answer::Accept, true, {SET_OP_CHECK, SET_OP_COMMIT},
          1, {0xb8, 0x0b, 0, 0}},
         {"read-only item", kBaseMem, "i 1", "", Owner::Answer::Accept, false, {}, 2, {}},
@@ -562,6 +571,7 @@ TEST_F(PeerSet, CheckThenCommitAtTheOwner)
             EXPECT_EQ(m.item, c.item) << c.what;
             EXPECT_EQ(m.value_length, c.bytes.size()) << c.what;
             EXPECT_EQ(m.value, c.bytes) << c.what;
+            EXPECT_TRUE(m.nul_after) << c.what;
         }
         if (mail.size() == 2) {
             EXPECT_NE(mail[0].sequence, mail[1].sequence) << c.what;
