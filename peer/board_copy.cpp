@@ -1,6 +1,6 @@
 // The copy of an agent's trap for the remote management board: the SNMPv1
 // trap of the first trap sink, laid out as a board trap record and sent as
-// one TQM_CMD_TRAP packet through /dev/vdnhealth/vtqd.
+// one TQM_CMD_TRAP packet through /dev/vdnhealth/vtqd, in a single request.
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
 
@@ -107,11 +107,16 @@ void board_trap_copy(int32_t trap, const netsnmp_pdu *pdu)
         g_open_failure_logged = true;
         return;
     }
+    // One request: the peer manager only passes the trap on. Retrying,
+    // recovering or resetting the board is the board agent's business.
     uint8_t reply[TQM_REPLY_HDR_LEN] = {};
-    int rc = tqm_send(fd, record, static_cast<size_t>(length), reply, sizeof reply);
-    if (rc == TQM_FAILED)
+    if (tqm_sendpkt_once(fd, record, static_cast<size_t>(length), reply, sizeof reply) < 0) {
         agentlog_fprintf(stderr, "do_snmp_trap: send trap over Remote Tessary Board failed.\n");
-    else if (rc == TQM_ERROR_REPLY)
-        agentlog_fprintf(stderr, "do_snmp_trap: Error Response received from Remote Tessary Board.\n");
+    } else {
+        tqm_reply_hdr h;
+        std::memcpy(&h, reply, sizeof h);
+        if (h.code == TQM_REPLY_ERROR || h.error != 0)
+            agentlog_fprintf(stderr, "do_snmp_trap: Error Response received from Remote Tessary Board.\n");
+    }
     p.close(fd);
 }

@@ -198,29 +198,69 @@ int tqm_reset_board_on(int descriptor) {
     return rc >= 0 ? TQM_OK : TQM_FAILED;
 }
 
-int tqm_send(int descriptor, const void *packet, size_t packet_len, void *reply, size_t reply_len) {
+namespace {
+
+// Copies the packet into low memory, hands issue a TQM_SENDPKT request block
+// naming it and a zeroed reply area of reply_len bytes, and copies the reply
+// area back into reply. False, with errno EINVAL or ENOMEM, when a length is
+// out of bounds or no low memory is left; issue is then not called.
+bool send_through_low_memory(int descriptor, const void *packet, size_t packet_len, void *reply, size_t reply_len,
+                             int (*issue)(int, tqm_sendpkt_req *), int *result) {
     if (!packet || packet_len < TQM_PKT_HDR_LEN || packet_len > TQM_PKT_MAX || reply_len > 0xFFFF ||
         (reply_len && !reply)) {
+        errno = EINVAL;
+        return false;
+    }
+    int saved = 0;
+    {
+        LowBuffer out(packet_len);
+        LowBuffer in(reply_len);
+        if (!out.ok() || !in.ok()) {
+            errno = ENOMEM;
+            return false;
+        }
+        std::memcpy(out.get(), packet, packet_len);
+        tqm_sendpkt_req req{};
+        req.request = out.addr();
+        req.request_len = static_cast<uint16_t>(packet_len);
+        req.reply = in.addr();
+        req.reply_len = static_cast<uint16_t>(reply_len);
+        *result = issue(descriptor, &req);
+        saved = errno;
+        if (reply_len)
+            std::memcpy(reply, in.get(), reply_len);
+    }
+    errno = saved;   // as the request left it, whatever freeing the buffers did
+    return true;
+}
+
+int sendpkt_ioctl(int descriptor, tqm_sendpkt_req *req) {
+    return vsx::platform().ioctl(descriptor, TQM_SENDPKT, req);
+}
+
+int sendpkt_request(int descriptor, tqm_sendpkt_req *req) {
+    return tqm_request(descriptor, TQM_SENDPKT, req);
+}
+
+}  // namespace
+
+int tqm_sendpkt_once(int descriptor, const void *packet, size_t packet_len, void *reply, size_t reply_len) {
+    int rc = -1;
+    if (!send_through_low_memory(descriptor, packet, packet_len, reply, reply_len, sendpkt_ioctl, &rc))
+        return -1;
+    return rc;
+}
+
+int tqm_send(int descriptor, const void *packet, size_t packet_len, void *reply, size_t reply_len) {
+    int result = TQM_FAILED;
+    if (send_through_low_memory(descriptor, packet, packet_len, reply, reply_len, sendpkt_request, &result))
+        return result;
+    if (errno == ENOMEM)
+        agentlog_fprintf(stderr, "vsxremoted : no low memory for a TQM packet\n");
+    else
         agentlog_fprintf(stderr, "vsxremoted : TQM packet of %zu bytes with a reply of %zu bytes refused\n",
                          packet_len, reply_len);
-        return TQM_FAILED;
-    }
-    LowBuffer out(packet_len);
-    LowBuffer in(reply_len);
-    if (!out.ok() || !in.ok()) {
-        agentlog_fprintf(stderr, "vsxremoted : no low memory for a TQM packet\n");
-        return TQM_FAILED;
-    }
-    std::memcpy(out.get(), packet, packet_len);
-    tqm_sendpkt_req req{};
-    req.request = out.addr();
-    req.request_len = static_cast<uint16_t>(packet_len);
-    req.reply = in.addr();
-    req.reply_len = static_cast<uint16_t>(reply_len);
-    int result = tqm_request(descriptor, TQM_SENDPKT, &req);
-    if (reply_len)
-        std::memcpy(reply, in.get(), reply_len);
-    return result;
+    return TQM_FAILED;
 }
 
 int tqm_command(int descriptor, uint16_t command, const void *payload, size_t payload_len, void *reply,

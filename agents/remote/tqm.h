@@ -55,12 +55,20 @@ int tqm_reset_board_on(int descriptor);
 size_t tqm_status_len();
 size_t tqm_server_info_len();
 
-// Sends one whole packet (its header included, packet_len bytes, at most
-// TQM_PKT_MAX) with TQM_SENDPKT and copies the reply area (reply_len bytes,
-// at most 65535) back into reply. The buffers may be ordinary memory: they
-// are copied through low memory. reply may be null with reply_len 0.
-// Result as tqm_request; 0 also when a length is out of bounds or no low
-// memory is left.
+// Sends one whole packet (its header included, packet_len bytes, at least
+// TQM_PKT_HDR_LEN and at most TQM_PKT_MAX) with a single TQM_SENDPKT
+// request, and copies the reply area (reply_len bytes, at most 65535) back
+// into reply. The buffers may be ordinary memory: they are copied through
+// low memory. reply may be null with reply_len 0. Nothing is tried again,
+// recovered or logged, and the reply is not looked at: this is the send of
+// a program that only passes a packet on (the peer managers' trap copy).
+// Returns the ioctl's result; -1 with errno EINVAL for a length out of
+// bounds and ENOMEM when no low memory is left, without a request.
+int tqm_sendpkt_once(int descriptor, const void *packet, size_t packet_len, void *reply, size_t reply_len);
+
+// The board agent's send: the same packet and reply through tqm_request,
+// with its retries and recovery. Result as tqm_request; 0 also when a
+// length is out of bounds or no low memory is left.
 int tqm_send(int descriptor, const void *packet, size_t packet_len, void *reply, size_t reply_len);
 
 // Frames a packet of the command with payload_len bytes of payload after the

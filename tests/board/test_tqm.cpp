@@ -456,6 +456,59 @@ TEST_F(Board, TrapRecordIsLoggedOnce) {
         << log;
 }
 
+// The one-shot send: one TQM_SENDPKT per call whatever the board does, the
+// reply area as the board left it, no handshake or reset; lengths out of
+// bounds issue no request at all.
+TEST_F(Board, OneShotSendIssuesOneRequestAndNoRecovery) {
+    ASSERT_GE(start(), 0);
+    const std::vector<uint8_t> rec = trap_record(9007);
+    const struct {
+        const char *fault;  // injected once before the send; "" for none
+        int rc;
+        int error;          // errno when rc is -1
+        uint16_t code;      // the reply code when rc is 0
+    } cases[] = {
+        {"", 0, 0, 0x800E},
+        {"busy", -1, EBUSY, 0},
+        {"fail", -1, EIO, 0},
+        {"error_reply", 0, 0, TQM_REPLY_ERROR},
+    };
+    int sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("fault ") + c.fault);
+        if (*c.fault != '\0')
+            inject({{c.fault, 1}});
+        uint8_t reply[12] = {};
+        errno = 0;
+        EXPECT_EQ(tqm_sendpkt_once(tqm_fd, rec.data(), rec.size(), reply, sizeof reply), c.rc);
+        EXPECT_EQ(requests("0x5a00"), ++sent);
+        if (c.rc < 0) {
+            EXPECT_EQ(errno, c.error);
+        } else {
+            tqm_reply_hdr h;
+            std::memcpy(&h, reply, sizeof h);
+            EXPECT_EQ(h.code, c.code);
+        }
+    }
+    EXPECT_EQ(board().value("traps", 0), 1);
+
+    const struct {
+        size_t packet_len;
+        size_t reply_len;
+    } out_of_bounds[] = {{TQM_PKT_HDR_LEN - 1, 12}, {TQM_PKT_MAX + 1, 12}, {rec.size(), 0x10000}};
+    std::vector<uint8_t> big(TQM_PKT_MAX + 1);
+    std::vector<uint8_t> reply(0x10000);
+    for (const auto &c : out_of_bounds) {
+        SCOPED_TRACE(std::to_string(c.packet_len) + " and " + std::to_string(c.reply_len) + " bytes");
+        errno = 0;
+        EXPECT_EQ(tqm_sendpkt_once(tqm_fd, big.data(), c.packet_len, reply.data(), c.reply_len), -1);
+        EXPECT_EQ(errno, EINVAL);
+    }
+    EXPECT_EQ(requests("0x5a00"), sent);
+    for (const char *other : {"0x5a02", "0x5a04", "0x5a05"})
+        EXPECT_EQ(requests(other), 0) << other;
+}
+
 TEST_F(Board, MalformedTrapRecordsAreRefused) {
     ASSERT_GE(start(), 0);
     struct Case {

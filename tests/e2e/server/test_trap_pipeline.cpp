@@ -53,6 +53,7 @@ const std::string kBoardOpenLine =
     "do_snmp_trap: Open /dev/vdnhealth/vtqd failed, traps will not be send over Remote Tessary Board.\n";
 const std::string kSessionLine = "do_snmp_trap: snmp_open_trap_session() call failed.\n";
 const std::string kBoardErrorLine = "do_snmp_trap: Error Response received from Remote Tessary Board.\n";
+const std::string kBoardSendLine = "do_snmp_trap: send trap over Remote Tessary Board failed.\n";
 
 // ------------------------------------------------------------ what arrives
 
@@ -450,6 +451,88 @@ const PipelineCase kPipelineCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Trap, TrapPipeline, ::testing::ValuesIn(kPipelineCases),
                          [](const ::testing::TestParamInfo<PipelineCase> &info) { return info.param.name; });
+
+// ------------------------------------------------------ the board's faults
+
+// The simulated server's request log since the given byte offset, one
+// request a line.
+std::vector<std::string> requests_since(size_t offset)
+{
+    const std::string all = read_file(kSimState + "/requests.log");
+    std::vector<std::string> out;
+    std::istringstream in(offset < all.size() ? all.substr(offset) : "");
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+size_t requests_size()
+{
+    return read_file(kSimState + "/requests.log").size();
+}
+
+using BoardCopyFaults = TrapStack;
+
+// The board copy is one TQM_SENDPKT request, whatever the board answers: no
+// second attempt on EBUSY, no SMIF handshake and no reset after a failure.
+// A failed request and an error reply are each logged once with their own
+// line, and the SNMP trap goes out all the same.
+TEST_F(BoardCopyFaults, OneRequestAndTheTrapStillGoesOut)
+{
+    ASSERT_NO_FATAL_FAILURE(start({{"trapsink 127.0.0.1 public"}, {162}, 0, true}));
+    const struct {
+        const char *fault;   // board.<fault> 1 injected before the trap; "" for none
+        const char *result;  // what the request log gives for the one TQM_SENDPKT
+        std::string logged;  // the peer manager's line for it, "" for none
+        bool copied;         // the board took the record
+    } cases[] = {
+        {"", "= 0", "", true},
+        {"busy", "= -1 EBUSY", kBoardSendLine, false},
+        {"fail", "= -1 EIO", kBoardSendLine, false},
+        {"error_reply", "= 0", kBoardErrorLine, false},
+        {"dead", "= -1 EIO", kBoardSendLine, false},
+    };
+    int32_t trap = 9300;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("fault ") + c.fault);
+        const std::string inject = bin_dir() + "/vsxsim -p " + kSimProfile + " inject board.";
+        if (*c.fault != '\0') {
+            int status = -1;
+            run_capture(inject + c.fault + " 1", &status);
+            ASSERT_EQ(status, 0);
+        }
+        const size_t requests_before = requests_size();
+        const std::string log_before = peer_log();
+        const size_t traps_before = our_traps(162).size();
+        const long copies_before = board_trap_count();
+
+        ++trap;
+        ASSERT_TRUE(send_trap_mail(queue(), {.trap = trap, .text = "Trap-ID=" + std::to_string(trap)}));
+        ASSERT_NO_FATAL_FAILURE(barrier());
+        if (std::string(c.fault) == "dead")
+            run_capture(inject + "dead 0");
+
+        std::vector<std::string> board_requests;
+        for (const std::string &line : requests_since(requests_before))
+            if (line.find("ioctl /dev/vdnhealth/vtqd ") != std::string::npos)
+                board_requests.push_back(line.substr(line.find("ioctl ")));
+        EXPECT_EQ(board_requests,
+                  std::vector<std::string>{std::string("ioctl /dev/vdnhealth/vtqd 0x5a00 ") + c.result});
+
+        const std::string log = peer_log().substr(log_before.size());
+        for (const std::string &line : {kBoardSendLine, kBoardErrorLine})
+            EXPECT_EQ(count_of(log, line), line == c.logged ? 1u : 0u) << line << log;
+        EXPECT_EQ(log.find("vsxremoted"), std::string::npos) << log;
+
+        EXPECT_TRUE(eventually([&] { return our_traps(162).size() > traps_before; }, 10s));
+        const auto traps = our_traps(162);
+        ASSERT_EQ(traps.size(), traps_before + 1);
+        EXPECT_EQ(traps.back().specific, trap);
+        EXPECT_EQ(traps.back().vars, trapd_vars(with_head({})));
+        EXPECT_EQ(board_trap_count(), copies_before + (c.copied ? 1 : 0));
+    }
+    EXPECT_TRUE(stack.peer("server").running());
+}
 
 // ------------------------------------------------------ trap mail by hand
 
