@@ -2,6 +2,7 @@
 // request thread, the registry of agents, and sending with an awaited answer.
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -75,6 +76,23 @@ void log_receive_failure()
     agentlog_fprintf(stderr, "%s: Receive failed: %s  (PEER3004)\n", PEER_PROG, vipc_strerror(0));
 }
 
+// A mail shorter than its header has no command to act on: it is logged,
+// with its sender when that word arrived, and dropped.
+bool short_mail(const agent_msg *msg, int length)
+{
+    if (length >= static_cast<int>(MAIL_HEADER_SIZE))
+        return false;
+    // A mail of length L fills the buffer from offset 4 (after the
+    // destination word, the queue's message type) to 4 + L.
+    const bool with_sender = 4 + length >= static_cast<int>(offsetof(agent_msg, sender) + sizeof msg->sender);
+    if (with_sender)
+        agentlog_fprintf(stderr, "%s: short mail of %d bytes from mailbox %d dropped\n", PEER_PROG, length,
+                         msg->sender);
+    else
+        agentlog_fprintf(stderr, "%s: short mail of %d bytes dropped\n", PEER_PROG, length);
+    return true;
+}
+
 // Waits up to ten seconds for the answer with the given sequence number on
 // the given mailbox, deferring anything else. Polls, so that it needs no
 // signal: the alarm belongs to the main thread.
@@ -89,8 +107,10 @@ int wait_answer(int32_t mailbox, int32_t sequence, agent_msg *msg, int *length)
             return -1;
         }
         if (n > 0) {
-            if ((msg->command == MAIL_OK || msg->command == MAIL_ERROR) && sequence != 0 &&
-                msg->sequence == sequence) {
+            // A short mail is no answer, whatever its words say; the main
+            // loop logs and drops it with the other deferred mail.
+            if (n >= static_cast<int>(MAIL_HEADER_SIZE) && (msg->command == MAIL_OK || msg->command == MAIL_ERROR) &&
+                sequence != 0 && msg->sequence == sequence) {
                 *length = n;
                 return 1;
             }
@@ -133,6 +153,8 @@ int read_mail(uint8_t no_wait, uint8_t awaited, int32_t mailbox, int32_t sequenc
         if (n == 0)
             return 0;
     }
+    if (short_mail(msg, n))
+        return 0;
 
     switch (msg->command) {
     case MAIL_STOP:

@@ -209,6 +209,32 @@ TEST_F(PeerAgents, OneEntryPerNameWithItsLastMailbox)
     EXPECT_EQ(peer_exit_status(), 1);
 }
 
+// A mail shorter than the 20-byte header has no command: it is logged with
+// its length (and its sender when that word arrived) and dropped, even when
+// the words it does carry read as MAIL_STOP; the peer manager goes on.
+TEST_F(PeerAgents, ShortMailIsDroppedAndThePeerGoesOn)
+{
+    const int q = queue();
+    ASSERT_GE(q, 0);
+    const int32_t sender = 930001;
+    for (size_t length : {4, 10, 16, 19}) {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        // The bytes after the destination word, as a whole mail would carry
+        // them: queue, sender, sequence, command (MAIL_STOP) and more.
+        struct {
+            long type;
+            int32_t words[8];
+        } mail{PEER_MBOX, {q, sender, vipc_next_seq(), MAIL_STOP, MAIL_STOP, MAIL_STOP, MAIL_STOP, MAIL_STOP}};
+        ASSERT_EQ(msgsnd(q, &mail, length, 0), 0);
+        const std::string line = "vsxhostgated: short mail of " + std::to_string(length) + " bytes" +
+                                 (length >= 8 ? " from mailbox " + std::to_string(sender) : "") + " dropped\n";
+        EXPECT_EQ(register_as(q, "agentS", 930002), MAIL_OK) << logs();
+        EXPECT_EQ(::count_of(peer_log(), line), 1u) << peer_log();
+    }
+    EXPECT_TRUE(peer().running());
+    EXPECT_EQ(peer_log().find("Unknown mail command"), std::string::npos) << peer_log();
+}
+
 // The minimal agent registers, unregisters at its exit and registers again
 // under its new process id; its objects answer again.
 TEST_F(PeerAgents, MinimalAgentComesAndGoesAndComesBack)

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <sys/msg.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -388,7 +389,9 @@ struct SetMail {
 // family's queue, records every MAIL_SET and answers it as told.
 class Owner {
 public:
-    enum class Answer { Accept, RefuseCheck, RefuseCommit, Never };
+    // ShortOkThenRefuse: a 16-byte mail whose words read as the MAIL_OK
+    // answer, then the real answer, MAIL_ERROR.
+    enum class Answer { Accept, RefuseCheck, RefuseCommit, Never, ShortOkThenRefuse };
 
     ~Owner() { stop(); }
 
@@ -444,7 +447,8 @@ private:
                 op = req->set_op;
             }
             const Answer a = answer_;
-            const bool refuse = msg->command != MAIL_SET || (a == Answer::RefuseCheck && op == SET_OP_CHECK) ||
+            const bool refuse = msg->command != MAIL_SET || a == Answer::ShortOkThenRefuse ||
+                                (a == Answer::RefuseCheck && op == SET_OP_CHECK) ||
                                 (a == Answer::RefuseCommit && op == SET_OP_COMMIT);
             {
                 std::lock_guard<std::mutex> guard(lock_);
@@ -452,6 +456,13 @@ private:
             }
             if (a == Answer::Never)
                 continue;
+            if (a == Answer::ShortOkThenRefuse) {
+                struct {
+                    long type;
+                    int32_t words[4];   // queue, sender, sequence, command
+                } short_ok{msg->sender, {queue_, getpid(), msg->sequence, MAIL_OK}};
+                msgsnd(queue_, &short_ok, sizeof short_ok.words, 0);
+            }
             agent_msg_buffer out;
             send_msg(queue_, refuse ? MAIL_ERROR : MAIL_OK, out.msg(), static_cast<int>(MAIL_HEADER_SIZE),
                      msg->sequence, msg->sender);
@@ -543,6 +554,8 @@ TEST_F(PeerSet, CheckThenCommitAtTheOwner)
          {46, 0, 0, 0}},
         {"commit refused", kPollFreq, "i 47", "stdeq/misc", Owner::Answer::RefuseCommit, false,
          {SET_OP_CHECK, SET_OP_COMMIT}, 0, {47, 0, 0, 0}},
+        {"short mail is no answer", kPollFreq, "i 48", "stdeq/misc", Owner::Answer::ShortOkThenRefuse, false,
+         {SET_OP_CHECK}, 0, {48, 0, 0, 0}},
     };
     const int32_t peer_pid = stack.peer("server").pid();
     for (const Case &c : cases) {
@@ -577,6 +590,19 @@ TEST_F(PeerSet, CheckThenCommitAtTheOwner)
             EXPECT_NE(mail[0].sequence, mail[1].sequence) << c.what;
         }
     }
+
+    // The short mail went to the main loop, which logs and drops it once it
+    // next reads mail (an unregistration of no agent wakes it).
+    agent_msg_buffer wake;
+    std::memcpy(wake.msg()->payload, "nobody", 7);
+    ASSERT_EQ(send_msg(vipc_find_mbox(VSX_PEER_NAME), MAIL_UNREGISTER, wake.msg(),
+                       static_cast<int>(name_msg_length(6)), vipc_next_seq(), PEER_MBOX),
+              0);
+    const std::string line = "vsxhostgated: short mail of 16 bytes from mailbox " + std::to_string(getpid()) +
+                             " dropped\n";
+    EXPECT_TRUE(eventually([&] { return count_of(read_file(Stack::log_path("vsxhostgated")), line) == 1; }, 10s))
+        << logs();
+    EXPECT_TRUE(stack.peer("server").running());
 }
 
 // An owner that never answers fails the SET when the peer manager stops
