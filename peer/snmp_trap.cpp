@@ -178,7 +178,11 @@ bool add_item(netsnmp_pdu *pdu, const obj_rec *obj, uint32_t index, const std::v
         break;
     case ITEM_UNSIGNED:
     case ITEM_SIGNED:
-        text = item->type == ITEM_UNSIGNED ? std::to_string(word) : std::to_string(static_cast<int32_t>(word));
+        // Both go as INTEGER of the item's 32 bits: an UNSIGNED value above
+        // 2^31 - 1 as its signed reading, which the library takes (it
+        // refuses an INTEGER text out of the signed range, and the whole
+        // trap would be lost).
+        text = std::to_string(static_cast<int32_t>(word));
         if ((rc = snmp_add_var(pdu, var.data(), var.size(), 'i', text.c_str())) != 0)
             agentlog_fprintf(stderr, "do_snmp_trap: snmp_add_var call failed on (UN)SIGNED_TYPE MIB.\n");
         break;

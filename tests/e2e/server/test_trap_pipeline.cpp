@@ -236,6 +236,25 @@ bool write_named_row(int n, size_t length)
     return ok;
 }
 
+// A processor row stdeq/cpu.N whose index, slot and speed (items 0 to 2)
+// are UNSIGNED with the given values.
+bool write_unsigned_row(int n, const uint32_t (&values)[3])
+{
+    static const char *const names[] = {"vdnSeCpuUnitIndex", "vdnSeCpuSlot", "vdnSeCpuSpeed"};
+    const std::string path = std::string(VSX_REGISTRY_ROOT) + "/stdeq/cpu." + std::to_string(n);
+    obj_rec *obj = create_obj(nullptr, 1, path.c_str(), 1, sizeof values, 3);
+    if (obj == nullptr)
+        return false;
+    auto *data = reinterpret_cast<uint32_t *>(obj_data(obj));
+    for (uint16_t i = 0; i < 3; ++i) {
+        data[i] = values[i];
+        init_item(i, &obj_items(obj)[i], names[i], 4, ITEM_UNSIGNED, ACCESS_RD, STATUS_ENABLED, &data[i], nullptr);
+    }
+    const bool ok = log_data(obj) == 0;
+    free_obj(obj);
+    return ok;
+}
+
 // ------------------------------------------------------------ the fixture
 
 struct StackSetup {
@@ -562,6 +581,7 @@ TEST_F(TrapMailChecks, EachMailIsSentCutOrRefused)
     // and one STRING of 14 arcs, 231 bytes and the string's.
     ASSERT_TRUE(write_named_row(8, 4104 - 231));
     ASSERT_TRUE(write_named_row(9, 4104 - 231 + 1));
+    ASSERT_TRUE(write_unsigned_row(4, {0x80000001u, 0xFFFFFFFFu, 0x7FFFFFFFu}));
     auto name_of = [](int n, size_t length) {
         const std::string oid = kEnt + ".1.2.2.1.1.3." + std::to_string(n);
         return with_head({{oid, "STRING: \"" + std::string(length, 'x') + "\"", ""}});
@@ -620,6 +640,13 @@ TEST_F(TrapMailChecks, EachMailIsSentCutOrRefused)
         {"board record one byte longer",
          {.name = "stdeq/cpu.9", .trap = 9113, .indices = {2}, .text = "Trap-ID=9113"},
          Outcome::SentNoCopy, name_of(9, 4104 - 231 + 1), "do_snmp_trap: tqm_trap_build() failed \n"},
+        // UNSIGNED items go as INTEGER of the same 32 bits.
+        {"UNSIGNED items above and just below 2^31",
+         {.name = "stdeq/cpu.4", .trap = 9114, .indices = {0, 1, 2}, .text = "Trap-ID=9114"},
+         Outcome::Sent,
+         with_head({{kEnt + ".1.2.2.1.1.1.4", "INTEGER: -2147483647", ""},
+                    {kEnt + ".1.2.2.1.1.2.4", "INTEGER: -1", ""},
+                    {kEnt + ".1.2.2.1.1.4.4", "INTEGER: 2147483647", ""}})},
         {"good trap afterwards",
          {.name = "stdeq/cpu.1", .trap = 9109, .indices = {2, 4}, .text = "Trap-ID=9109\n\nstill here"},
          Outcome::Sent, cpu_name_and_status},
