@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 #include <net-snmp/net-snmp-config.h>
 #include <net-snmp/net-snmp-includes.h>
@@ -268,11 +269,39 @@ void GroupBridge::apply_queued()
             apply(event);
 }
 
+bool GroupBridge::changes_registrations(const PeerEvent &event) const
+{
+    const auto it = groups_.find(event.group);
+    if (event.kind == PeerEvent::Register)
+        return it == groups_.end();
+    return it != groups_.end() && event.from_port == it->second.port;
+}
+
+void GroupBridge::apply_queued_while_serving()
+{
+    std::deque<PeerEvent> kept;
+    std::set<int> held;   // groups with an event kept: their later ones wait too
+    for (PeerEvent &event : link_.take_events()) {
+        if (held.count(event.group) != 0 || changes_registrations(event)) {
+            held.insert(event.group);
+            kept.push_back(std::move(event));
+        } else {
+            apply(event);
+        }
+    }
+    link_.put_back(std::move(kept));
+}
+
 PeerLink::Outcome GroupBridge::ask(int group, Group &g, const router_msg &req, router_msg &resp)
 {
+    // A peer manager that registered again since the last request is asked
+    // at its new port. apply_queued_while_serving only changes entries of
+    // groups_, so g stays valid.
+    link_.drain();
+    apply_queued_while_serving();
     const int32_t code = req.req.code;
     auto is_answer = [&req, code](const router_msg &m) { return code == ROUTER_GETNEXT || echoes_oid(req, m); };
-    const PeerLink::Outcome out = link_.exchange(g.port, req, resp, kAnswerLimit, is_answer);
+    const PeerLink::Outcome out = link_.exchange(group, g.port, req, resp, kAnswerLimit, is_answer);
     switch (out) {
     case PeerLink::Outcome::Answered:
         g.unresponsive = false;
@@ -282,6 +311,14 @@ PeerLink::Outcome GroupBridge::ask(int group, Group &g, const router_msg &req, r
         agentlog_fprintf(stderr, "group %d: no answer from %s (port %d) to %s %s within %lld s\n", group,
                          g.app.c_str(), g.port, mode_name(code), arcs_text(req).c_str(),
                          static_cast<long long>(kAnswerLimit.count() / 1000));
+        break;
+    case PeerLink::Outcome::Reregistered:
+        // Not a fault of the group's: the registration is applied before the
+        // next request (here or in the main loop), which goes where it says.
+        agentlog_fprintf(stderr,
+                         "group %d: registered again while waiting for %s (port %d) to answer %s %s; the request "
+                         "fails\n",
+                         group, g.app.c_str(), g.port, mode_name(code), arcs_text(req).c_str());
         break;
     case PeerLink::Outcome::Stopped:
     case PeerLink::Outcome::SendFailed:

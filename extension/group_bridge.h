@@ -33,7 +33,9 @@ public:
     // and name) or unregisters a group (only when the unregistration comes
     // from the port the group is served at).
     void apply(const PeerEvent &event);
-    // Applies every registration the link has queued.
+    // Applies every registration the link has queued. Only where no request
+    // is being served: an unregistration frees the registration snmpd's
+    // request may be passing through.
     void apply_queued();
     size_t group_count() const { return groups_.size(); }
 
@@ -52,6 +54,14 @@ private:
     void serve_getnext(int group, Group &g, netsnmp_agent_request_info_s *reqinfo,
                        netsnmp_request_info_s *requests);
     void serve_set(int group, Group &g, netsnmp_agent_request_info_s *reqinfo, netsnmp_request_info_s *requests);
+    // Applies, while a request is being served, the queued events that
+    // leave snmpd's registrations alone: new ports of groups registered
+    // already, and unregistrations that are ignored. The others (a new
+    // group, a group's unregistration) and every later event of their group
+    // stay queued, in order, for apply_queued.
+    void apply_queued_while_serving();
+    // True when applying event adds or removes a registration with snmpd.
+    bool changes_registrations(const PeerEvent &event) const;
     // Sends req to the group's peer manager and waits for its answer.
     PeerLink::Outcome ask(int group, Group &g, const router_msg &req, router_msg &resp);
 

@@ -1,6 +1,8 @@
 #include "peer_link.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -194,13 +196,23 @@ void PeerLink::drain()
             agentlog_fprintf(stderr, "dropped a late response from port %d\n", port);
 }
 
-PeerLink::Outcome PeerLink::exchange(int port, const router_msg &req, router_msg &resp,
+bool PeerLink::registration_queued(int group) const
+{
+    return std::any_of(events_.begin(), events_.end(),
+                       [group](const PeerEvent &e) { return e.kind == PeerEvent::Register && e.group == group; });
+}
+
+PeerLink::Outcome PeerLink::exchange(int group, int port, const router_msg &req, router_msg &resp,
                                      std::chrono::milliseconds limit,
                                      const std::function<bool(const router_msg &)> &is_answer)
 {
     // Whatever is queued now came before this request: answers to requests
     // given up on must not be taken for this one's.
     drain();
+    // A registration of the group that the caller could not take yet makes
+    // port stale: the request would go to a peer manager that may be gone.
+    if (registration_queued(group))
+        return Outcome::Reregistered;
     if (!send(port, req))
         return Outcome::SendFailed;
     const auto deadline = clock_type::now() + limit;
@@ -208,8 +220,14 @@ PeerLink::Outcome PeerLink::exchange(int port, const router_msg &req, router_msg
         router_msg msg;
         int from_port = 0;
         const Got got = receive_one(msg, from_port);
-        if (got == Got::Handled)
+        if (got == Got::Handled) {
+            // The group registered again: its peer manager restarted (and
+            // lost the request with its socket) or another one took it over.
+            // Either way no answer is coming from port that is worth the wait.
+            if (!events_.empty() && events_.back().kind == PeerEvent::Register && events_.back().group == group)
+                return Outcome::Reregistered;
             continue;
+        }
         if (got == Got::Response) {
             if (from_port == port && is_answer(msg)) {
                 resp = msg;
@@ -238,4 +256,10 @@ std::deque<PeerEvent> PeerLink::take_events()
     std::deque<PeerEvent> out;
     out.swap(events_);
     return out;
+}
+
+void PeerLink::put_back(std::deque<PeerEvent> events)
+{
+    events.insert(events.end(), std::make_move_iterator(events_.begin()), std::make_move_iterator(events_.end()));
+    events_.swap(events);
 }

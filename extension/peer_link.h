@@ -47,7 +47,11 @@ std::string printable(const std::string &text);
 
 class PeerLink {
 public:
-    enum class Outcome { Answered, TimedOut, Stopped, SendFailed };
+    // Reregistered: the group asked about was registered again (its peer
+    // manager restarted, or another one took the group) before the answer
+    // came; the answer is not waited for, as the registration may have
+    // moved the group elsewhere.
+    enum class Outcome { Answered, TimedOut, Stopped, SendFailed, Reregistered };
 
     PeerLink() = default;
     ~PeerLink();
@@ -71,15 +75,19 @@ public:
     // to the event queue, responses are late ones and are dropped.
     void drain();
 
-    // Drops what is queued, sends req to port and waits up to limit for the
-    // answer: a ROUTER_RESPONSE from 127.0.0.1:port that is_answer accepts
-    // (responses it refuses are stale and dropped). Registrations arriving
-    // meanwhile are queued.
-    Outcome exchange(int port, const router_msg &req, router_msg &resp, std::chrono::milliseconds limit,
+    // Drops what is queued, sends req, a request on group, to port and
+    // waits up to limit for the answer: a ROUTER_RESPONSE from
+    // 127.0.0.1:port that is_answer accepts (responses it refuses are stale
+    // and dropped). Registrations arriving meanwhile are queued; one of
+    // group ends the wait (Reregistered), and so does one of group already
+    // queued, without sending.
+    Outcome exchange(int group, int port, const router_msg &req, router_msg &resp, std::chrono::milliseconds limit,
                      const std::function<bool(const router_msg &)> &is_answer);
 
     // The registrations received and not yet taken, oldest first.
     std::deque<PeerEvent> take_events();
+    // Puts events taken and not applied back in front of the queue.
+    void put_back(std::deque<PeerEvent> events);
     bool has_events() const { return !events_.empty(); }
 
 private:
@@ -88,6 +96,8 @@ private:
     // stored in resp with its source port in resp_port; everything else is
     // queued or logged here.
     Got receive_one(router_msg &resp, int &resp_port);
+    // True when a registration of group is queued.
+    bool registration_queued(int group) const;
 
     int fd_ = -1;
     int base_port_ = 0;

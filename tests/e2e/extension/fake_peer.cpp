@@ -7,11 +7,13 @@
 // SIGTERM unregisters the groups and ends it.
 //
 //   vsxfakepeer [--base PORT] [--port PORT] [--name NAME] [--no-register]
-//               [--slow OID MS] [--bad-next wrap|escape] GROUP...
+//               [--slow OID MS] [--mute OID] [--bad-next wrap|escape] GROUP...
 //
 // --no-register    wait for the extension's ROUTER_REREGISTER before registering
 // --slow           answer the first request for OID (dotted, with a leading
 //                  dot) only after MS milliseconds
+// --mute           answer nothing from the first request for OID on, as a
+//                  peer manager that hangs in the middle of a request
 // --bad-next       at the end of the table answer GETNEXT with the first
 //                  object (wrap) or an object of another group (escape)
 //                  instead of an error
@@ -264,6 +266,8 @@ int main(int argc, char **argv)
     bool do_register = true;
     std::string slow_oid;
     long slow_ms = 0;
+    std::string mute_oid;
+    bool muted = false;
     std::string bad_next;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -286,6 +290,8 @@ int main(int argc, char **argv)
             slow_oid = value();
             slow_ms = std::atol(value().c_str());
         }
+        else if (a == "--mute")
+            mute_oid = value();
         else if (a == "--bad-next")
             bad_next = value();
         else
@@ -341,6 +347,9 @@ int main(int argc, char **argv)
             const std::string text = oid_text(Oid(msg.req.arcs, msg.req.arcs + n));
             std::printf("request %d %s\n", msg.req.code, text.c_str());
             std::fflush(stdout);
+            muted = muted || (!mute_oid.empty() && text == mute_oid);
+            if (muted)
+                continue;
             if (!slow_oid.empty() && text == slow_oid) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(slow_ms));
                 slow_oid.clear();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <netinet/in.h>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -364,6 +365,65 @@ TEST_F(Extension, UnansweredRequestFailsAndTheNextIsAnswered)
     EXPECT_TRUE(logged(kAgentxLog, "no answer from fake"));
     EXPECT_TRUE(answers(oid(3, ".1.1.0"), "INTEGER: 42"));
 }
+
+// How the group of a peer manager that hangs in the middle of a request is
+// registered again while the extension waits for the answer.
+struct Replacement {
+    const char *name;
+    bool killed;   // the hung peer manager is killed and the new one takes its port
+};
+
+void PrintTo(const Replacement &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ReplacedPeer : public Extension, public ::testing::WithParamInterface<Replacement> {};
+
+// The registration ends the wait: the GET fails with genErr, as an
+// unanswered one does, but the limit is not waited out (no "no answer" line)
+// and the registration is taken right after; the next request goes to the
+// new peer manager and the hung one gets no other.
+TEST_P(ReplacedPeer, RegistrationOfTheAwaitedGroupEndsTheWait)
+{
+    const std::string hung = oid(3, ".1.1.0");
+    ASSERT_NO_FATAL_FAILURE(bring_up({"--mute", hung}));
+    Reply first;
+    std::jthread asking([&first, hung] { first = snmp("snmpget", hung, 40); });
+    ASSERT_TRUE(eventually([&] { return logged(peer_log_, "request 1 " + hung); }, 10s));
+    if (GetParam().killed) {
+        ASSERT_TRUE(peer_.signal(SIGKILL));
+        ASSERT_NE(peer_.wait(10s), -1);
+    }
+    const int port = GetParam().killed ? kBase + 3 : kBase + 20;
+    Child other;
+    ASSERT_NO_FATAL_FAILURE(start_peer(other, other_log_, {"--port", std::to_string(port)}, {3}, "second"));
+    asking.join();
+    EXPECT_NE(first.status, 0) << first.out;
+    EXPECT_NE(first.out.find("genError"), std::string::npos) << first.out;
+
+    const std::string log = agentx_log();
+    const size_t ended = log.find("group 3: registered again while waiting for fake (port " +
+                                  std::to_string(kBase + 3) + ") to answer GET " + hung.substr(1) +
+                                  "; the request fails");
+    const size_t taken =
+        log.find("group 3 registered again by second (pid " + std::to_string(other.pid()) + ") at port " +
+                 std::to_string(port));
+    EXPECT_NE(ended, std::string::npos) << log;
+    EXPECT_NE(taken, std::string::npos) << log;
+    EXPECT_LT(ended, taken) << log;
+    EXPECT_EQ(log.find("no answer from"), std::string::npos) << log;
+
+    EXPECT_TRUE(answers(hung, "INTEGER: 42"));
+    EXPECT_TRUE(logged(other_log_, "request 1 " + hung));
+    const std::string seen = read_file(peer_log_);
+    EXPECT_EQ(seen.find("request ", seen.find("request 1 " + hung) + 1), std::string::npos) << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Extension, ReplacedPeer,
+                         ::testing::Values(Replacement{"FromAnotherPort", false},
+                                           Replacement{"AfterAKillAtItsPort", true}),
+                         [](const ::testing::TestParamInfo<Replacement> &info) { return std::string(info.param.name); });
 
 // Datagrams that are short, of another type or malformed are ignored with a
 // log line each; malformed registrations register nothing and the group

@@ -25,6 +25,7 @@
 #include "build_config.h"
 #include "child.h"
 #include "stack.h"
+#include "udp.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ const std::string kEnt = "1.3.6.1.4.1.30187";
 const std::string kReadyOid = kEnt + ".2.1.1.0";
 const std::string kPollFreq = kEnt + ".1.2.1.4.1.0";
 const std::string kPeerLog = Stack::log_path("vsxhostgated");
+constexpr uint16_t kPeerPort = ROUTER_DEFAULT_BASE_PORT + 1;   // base + the family's first group
 
 size_t count_of(const std::string &text, const std::regex &re)
 {
@@ -366,7 +368,10 @@ class PeerRestart : public PeerAgents, public ::testing::WithParamInterface<int>
 
 // The peer manager ends (cleanly or killed) and starts again under a running
 // stack: the agent registers with the new one, the groups answer again and
-// a SET reaches the agent through the new queue.
+// a SET reaches the agent through the new queue. A killed peer manager
+// leaves its groups registered, so a request can go to its port while
+// nothing listens there: that request fails when the new peer manager
+// registers, without vsxagentx waiting out its limit for the answer.
 TEST_P(PeerRestart, AgentsRegisterAgainAndAnswersComeBack)
 {
     ASSERT_NO_FATAL_FAILURE(start_agent());
@@ -375,7 +380,25 @@ TEST_P(PeerRestart, AgentsRegisterAgainAndAnswersComeBack)
 
     ASSERT_TRUE(peer().signal(GetParam()));
     ASSERT_NE(peer().wait(20s), -1);
+    std::string lost;
+    std::jthread asking;
+    if (GetParam() == SIGKILL) {
+        // This test holds the dead peer manager's port until the request
+        // has gone out, so that it is pending when the new one registers.
+        const Udp dead(kPeerPort);
+        ASSERT_TRUE(dead.bound());
+        asking = std::jthread([&] { lost = stack.snmp("snmpget", kReadyOid); });
+        const auto request = dead.receive_msg(10s);
+        ASSERT_TRUE(request && request->type == ROUTER_REQUEST) << logs();
+    }
     ASSERT_NO_FATAL_FAILURE(start_peer());
+    if (asking.joinable()) {
+        asking.join();
+        EXPECT_NE(lost.find("genError"), std::string::npos) << lost;
+        const std::string agentx_log = read_file(Stack::log_path("vsxagentx"));
+        EXPECT_NE(agentx_log.find("group 2: registered again while waiting"), std::string::npos) << agentx_log;
+        EXPECT_EQ(agentx_log.find("no answer from"), std::string::npos) << agentx_log;
+    }
     EXPECT_TRUE(peer_log_counts(connect_line("vsxminid"), 2, 30s)) << logs();
     EXPECT_TRUE(stack.wait_answer(kPollFreq, 10s)) << logs();
 

@@ -5,15 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
-#include <optional>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +17,7 @@
 #include "obj.h"
 #include "router.h"
 #include "stack.h"
+#include "udp.h"
 
 namespace {
 
@@ -149,51 +145,6 @@ TEST(PeerStorage, AnswersFromTheStorageRegistryAndBuildTable)
     EXPECT_EQ(lines_of(stack.snmp("snmpbulkwalk", kEnt, &status)), walk);
 }
 
-class Udp {
-public:
-    explicit Udp(uint16_t port)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
-    }
-    ~Udp()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool bound() const { return bound_; }
-    bool send(uint16_t port, const router_msg &m) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return sendto(fd_, &m, sizeof m, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == sizeof m;
-    }
-    std::optional<router_msg> receive(std::chrono::milliseconds timeout, uint16_t *from = nullptr) const
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(timeout.count())) != 1)
-            return std::nullopt;
-        router_msg m{};
-        sockaddr_in src{};
-        socklen_t len = sizeof src;
-        if (recvfrom(fd_, &m, sizeof m, 0, reinterpret_cast<sockaddr *>(&src), &len) != sizeof m)
-            return std::nullopt;
-        if (from != nullptr)
-            *from = ntohs(src.sin_port);
-        return m;
-    }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-};
-
 router_msg get_request(const std::vector<uint32_t> &below_ent)
 {
     router_msg m{};
@@ -223,7 +174,7 @@ TEST(PeerStorage, RouterLinkAtBasePlusThree)
     std::vector<int32_t> groups;
     while (groups.size() < 6) {
         uint16_t from = 0;
-        auto m = extension.receive(10s, &from);
+        auto m = extension.receive_msg(10s, &from);
         ASSERT_TRUE(m) << read_file(Stack::log_path("vsxdiskgated"));
         ASSERT_EQ(m->type, ROUTER_REGISTER);
         EXPECT_EQ(from, port);
@@ -246,7 +197,7 @@ TEST(PeerStorage, RouterLinkAtBasePlusThree)
 
     std::vector<router_msg> got;
     while (got.size() < 3) {
-        auto m = extension.receive(5s);
+        auto m = extension.receive_msg(5s);
         ASSERT_TRUE(m) << read_file(Stack::log_path("vsxdiskgated"));
         if (m->type == ROUTER_RESPONSE)
             got.push_back(*m);
