@@ -44,9 +44,12 @@ obj_rec *agent_obj_create(const std::string &name, uint32_t data_size, const age
         const agent_item &it = items[i];
         // A table row that does not fit its data area is a programming
         // error; the item is left out rather than pointing past the record.
+        // Its descriptor stays an empty, disabled item of size 0 at the start
+        // of the value area, so that readers still accept the file.
         if (static_cast<uint64_t>(it.offset) + it.size > data_size) {
             agentlog_fprintf(stderr, "agent_obj_create: item %s of %s lies outside the data area\n", it.name,
                              name.c_str());
+            init_item(0, &desc[i], "", 0, ITEM_RAW, ACCESS_RD, STATUS_DISABLED, data, nullptr);
             continue;
         }
         init_item(it.id, &desc[i], it.name, it.size, it.type, it.access, STATUS_ENABLED, data + it.offset, it.hook);
