@@ -24,6 +24,7 @@
 #include "log.h"
 #include "misc.h"
 #include "platform.h"
+#include "private_ipc.h"
 #include "rom.h"
 #include "seheshm.h"
 #include "smbios.h"
@@ -110,11 +111,7 @@ protected:
         ASSERT_EQ(build_misc(), 0);
 
         seheshm_remove();
-        std::ofstream(dir_ / "key") << "key\n";
-        key_ = ftok((dir_ / "key").c_str(), SEHESHM_PROJECT_ID);
-        ASSERT_NE(key_, -1);
-        if (int id = shmget(key_, 0, 0); id != -1)
-            shmctl(id, IPC_RMID, nullptr);
+        key_ = fresh_seheshm_key();
         seheshm_set_key_for_tests(key_);
         const uint8_t board[5] = {};
         ASSERT_EQ(seheshm_create(-1, -1, board), 0);

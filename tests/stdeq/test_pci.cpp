@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/ipc.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +23,7 @@
 #include "obj.h"
 #include "pci.h"
 #include "platform.h"
+#include "private_ipc.h"
 #include "queue.h"
 #include "seheshm.h"
 #include "smbios.h"
@@ -243,11 +243,7 @@ protected:
 
     // A shared segment of the test's own, attached as the agent does.
     void attach_segment() {
-        const fs::path key_file = dir_ / "seheshm.key";
-        std::ofstream(key_file) << "";
-        const key_t key = ftok(key_file.c_str(), SEHESHM_PROJECT_ID);
-        ASSERT_NE(key, -1);
-        seheshm_set_key_for_tests(key);
+        seheshm_set_key_for_tests(fresh_seheshm_key());
         const uint8_t board_id[5] = {};
         ASSERT_EQ(seheshm_create(-1, -1, board_id), 0);
         ASSERT_NE(seheshm(), nullptr);
