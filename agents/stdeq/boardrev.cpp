@@ -21,7 +21,7 @@ const char kDigits[8] = {'1', '5', '2', '6', '3', '7', '4', '8'};
 constexpr char kNone[] = "N/A";
 constexpr size_t kDateBytes = 4;   // length byte and the packed date
 
-const stdeq_item kItems[] = {
+const agent_item kItems[] = {
     {BR_SLOT_INDEX, "vdnSiBoardRevSlotIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {BR_INDEX, "vdnSiBoardRevIndex", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {BR_ID, "vdnSiBoardRevId", ITEM_STRING, ACCESS_RD, BOARDREV_NAME_LEN, 8, nullptr},
@@ -130,25 +130,25 @@ void boardrev_date_text(const boardrev_record &record, char out[BOARDREV_DATE_LE
 
 obj_rec *boardrev_object(bool create, int slot, int board, const boardrev_entry *e)
 {
-    const std::string name = stdeq_name("boardrev", slot, board);
-    obj_rec *obj = stdeq_object(create, name, BOARDREV_DATA_SIZE, kItems);
+    const std::string name = agent_obj_name("boardrev", slot, board);
+    obj_rec *obj = agent_obj(create, name, BOARDREV_DATA_SIZE, kItems);
     if (create && obj != nullptr) {
-        stdeq_set_text(obj, BR_ID, kNone);
-        stdeq_set_text(obj, BR_CUR, kNone);
-        stdeq_set_text(obj, BR_PREV, kNone);
+        agent_set_text(obj, BR_ID, kNone);
+        agent_set_text(obj, BR_CUR, kNone);
+        agent_set_text(obj, BR_PREV, kNone);
     }
     if (obj == nullptr) {
         agentlog_fprintf(stderr, "Board revisions: cannot %s object %s\n", create ? "create" : "find", name.c_str());
         return nullptr;
     }
     if (e != nullptr) {
-        stdeq_set_int(obj, BR_SLOT_INDEX, e->slot);
-        stdeq_set_int(obj, BR_INDEX, e->index);
-        stdeq_set_text(obj, BR_ID, std::string(e->name, strnlen(e->name, sizeof e->name)).c_str());
-        stdeq_set_text(obj, BR_CUR, std::string(e->cur, strnlen(e->cur, sizeof e->cur)).c_str());
-        stdeq_set_text(obj, BR_PREV, std::string(e->prev, strnlen(e->prev, sizeof e->prev)).c_str());
+        agent_set_int(obj, BR_SLOT_INDEX, e->slot);
+        agent_set_int(obj, BR_INDEX, e->index);
+        agent_set_text(obj, BR_ID, std::string(e->name, strnlen(e->name, sizeof e->name)).c_str());
+        agent_set_text(obj, BR_CUR, std::string(e->cur, strnlen(e->cur, sizeof e->cur)).c_str());
+        agent_set_text(obj, BR_PREV, std::string(e->prev, strnlen(e->prev, sizeof e->prev)).c_str());
     }
-    stdeq_write(obj);
+    agent_obj_write(obj);
     return obj;
 }
 
@@ -174,11 +174,11 @@ void board_revisions(const boardrev_record *current, const boardrev_record *prev
     char date[BOARDREV_DATE_LEN];
     if (current != nullptr) {
         boardrev_date_text(*current, date);
-        stdeq_set_text(sinfo, SI_CUR_REV_DATE, date);
+        agent_set_text(sinfo, SI_CUR_REV_DATE, date);
     }
     if (previous != nullptr) {
         boardrev_date_text(*previous, date);
-        stdeq_set_text(sinfo, SI_PREV_REV_DATE, date);
+        agent_set_text(sinfo, SI_PREV_REV_DATE, date);
     }
     if (current == nullptr)
         return;

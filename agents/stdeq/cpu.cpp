@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr stdeq_item CPU_ITEMS[] = {
+constexpr agent_item CPU_ITEMS[] = {
     {CPU_UNIT_INDEX, "vdnSeCpuUnitIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 0, nullptr},
     {CPU_SLOT, "vdnSeCpuSlot", ITEM_UNSIGNED, ACCESS_RD, 4, 4, nullptr},
     {CPU_NAME, "vdnSeCpuName", ITEM_STRING, ACCESS_RD, 256, 8, nullptr},
@@ -44,7 +44,7 @@ constexpr stdeq_item CPU_ITEMS[] = {
     {CPU_THRESH_PASSED, "vdnSeCpuThreshPassed", ITEM_UNSIGNED, ACCESS_RD, 4, 288, nullptr},
 };
 
-constexpr stdeq_item FPU_ITEMS[] = {
+constexpr agent_item FPU_ITEMS[] = {
     {FPU_UNIT_INDEX, "vdnSeFpuUnitIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 0, nullptr},
     {FPU_CHIP_INDEX, "vdnSeFpuChipIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 4, nullptr},
     {FPU_SLOT, "vdnSeFpuSlot", ITEM_UNSIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -53,7 +53,7 @@ constexpr stdeq_item FPU_ITEMS[] = {
     {FPU_TYPE, "vdnSeFpuType", ITEM_UNSIGNED, ACCESS_RD, 4, 272, nullptr},
 };
 
-constexpr stdeq_item CACHE_ITEMS[] = {
+constexpr agent_item CACHE_ITEMS[] = {
     {CACHE_UNIT_INDEX, "vdnSeCpuCacheUnitIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 0, nullptr},
     {CACHE_LEVEL_INDEX, "vdnSeCpuCacheLevelIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 4, nullptr},
     {CACHE_SIZE, "vdnSeCpuCacheSize", ITEM_UNSIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -62,7 +62,7 @@ constexpr stdeq_item CACHE_ITEMS[] = {
     {CACHE_WRITE_POLICY, "vdnSeCpuCacheWritePolicy", ITEM_UNSIGNED, ACCESS_RD, 4, 20, nullptr},
 };
 
-constexpr stdeq_item MICROPATCH_ITEMS[] = {
+constexpr agent_item MICROPATCH_ITEMS[] = {
     {MICROPATCH_INDEX, "vdnSiProcMicroPatchIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {MICROPATCH_ID, "vdnSiProcMicroPatchId", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {MICROPATCH_DATE, "vdnSiProcMicroPatchDate", ITEM_RAW, ACCESS_RD, 7, 8, nullptr},
@@ -198,11 +198,11 @@ void make_cache(int unit, int level, int size_kb, int speed, int status, int pol
     obj_rec *obj = cache_object(true, unit, level);
     if (obj == nullptr)
         return;
-    stdeq_set_int(obj, CACHE_SIZE, size_kb);
-    stdeq_set_int(obj, CACHE_SPEED, speed);
-    stdeq_set_int(obj, CACHE_STATUS, status);
-    stdeq_set_int(obj, CACHE_WRITE_POLICY, policy);
-    stdeq_write(obj);
+    agent_set_int(obj, CACHE_SIZE, size_kb);
+    agent_set_int(obj, CACHE_SPEED, speed);
+    agent_set_int(obj, CACHE_STATUS, status);
+    agent_set_int(obj, CACHE_WRITE_POLICY, policy);
+    agent_obj_write(obj);
 }
 
 void make_fpu(int unit, int chip, int slot, const char *name, int speed, int type)
@@ -210,11 +210,11 @@ void make_fpu(int unit, int chip, int slot, const char *name, int speed, int typ
     obj_rec *obj = fpu_object(true, unit, chip);
     if (obj == nullptr)
         return;
-    stdeq_set_int(obj, FPU_SLOT, slot);
-    stdeq_set_text(obj, FPU_NAME, name);
-    stdeq_set_int(obj, FPU_SPEED, speed);
-    stdeq_set_int(obj, FPU_TYPE, type);
-    stdeq_write(obj);
+    agent_set_int(obj, FPU_SLOT, slot);
+    agent_set_text(obj, FPU_NAME, name);
+    agent_set_int(obj, FPU_SPEED, speed);
+    agent_set_int(obj, FPU_TYPE, type);
+    agent_obj_write(obj);
 }
 
 bool rom_processor_record()
@@ -265,28 +265,28 @@ void apply_rom_processor_record()
         const bool unidentified = speed == ROM_CPU_UNIDENTIFIED;
 
         if (obj_rec *cpu = cpu_object(true, i); cpu != nullptr) {
-            stdeq_set_int(cpu, CPU_SLOT, slot);
-            stdeq_set_int(cpu, CPU_SOCKET_NUMBER, socket);
+            agent_set_int(cpu, CPU_SLOT, slot);
+            agent_set_int(cpu, CPU_SOCKET_NUMBER, socket);
             obj_data(cpu)[CPU_BITMAP_BYTE] = static_cast<uint8_t>(j);
-            stdeq_set_text(cpu, CPU_NAME, type < ROM_CPU_KNOWN_TYPES ? ROM_CPU_TYPE_NAMES[type] : "Unknown");
+            agent_set_text(cpu, CPU_NAME, type < ROM_CPU_KNOWN_TYPES ? ROM_CPU_TYPE_NAMES[type] : "Unknown");
             if (unidentified) {
-                stdeq_set_int(cpu, CPU_STATUS, CPU_STATUS_DISABLED);
-                stdeq_set_int(cpu, CPU_SPEED, 0);
-                stdeq_set_int(cpu, CPU_EXT_SPEED, 0);
-                stdeq_set_int(cpu, CPU_STEP, 0);
-                stdeq_set_int(cpu, CPU_DESIGNER, 1);
-                stdeq_set_int(cpu, CPU_THRESH_PASSED, THRESH_NOT_MONITORED);
-                stdeq_write(cpu);
+                agent_set_int(cpu, CPU_STATUS, CPU_STATUS_DISABLED);
+                agent_set_int(cpu, CPU_SPEED, 0);
+                agent_set_int(cpu, CPU_EXT_SPEED, 0);
+                agent_set_int(cpu, CPU_STEP, 0);
+                agent_set_int(cpu, CPU_DESIGNER, 1);
+                agent_set_int(cpu, CPU_THRESH_PASSED, THRESH_NOT_MONITORED);
+                agent_obj_write(cpu);
             } else {
-                stdeq_set_int(cpu, CPU_SPEED, speed);
-                stdeq_set_int(cpu, CPU_STEP,
+                agent_set_int(cpu, CPU_SPEED, speed);
+                agent_set_int(cpu, CPU_STEP,
                               static_cast<uint32_t>(i) < steppings ? vxhcpu[VXHCPU_RECORD * i + 1] : 0);
-                stdeq_set_int(cpu, CPU_THRESH_PASSED, cmca_threshold_state());
-                stdeq_set_int(cpu, CPU_DESIGNER, (e->designer & 0x0F) == 0x0F ? 1 : e->designer + 2);
-                stdeq_set_int(cpu, CPU_EXT_SPEED, le16(e->ext_speed));
+                agent_set_int(cpu, CPU_THRESH_PASSED, cmca_threshold_state());
+                agent_set_int(cpu, CPU_DESIGNER, (e->designer & 0x0F) == 0x0F ? 1 : e->designer + 2);
+                agent_set_int(cpu, CPU_EXT_SPEED, le16(e->ext_speed));
                 const int status = bitmap_status(i, j);
-                stdeq_set_int(cpu, CPU_STATUS, status);
-                stdeq_write(cpu);
+                agent_set_int(cpu, CPU_STATUS, status);
+                agent_obj_write(cpu);
                 seheshm_register_cpu(i, slot, socket, status);
             }
         }
@@ -359,19 +359,19 @@ void cpu_from_text(int slot, const char *text)
         obj_rec *cpu = cpu_object(true, unit);
         if (cpu == nullptr)
             return;
-        stdeq_set_int(cpu, CPU_SLOT, slot);
-        stdeq_set_int(cpu, CPU_SOCKET_NUMBER, 1);
-        stdeq_set_int(cpu, CPU_THRESH_PASSED, THRESH_NOT_PASSED);
-        stdeq_set_int(cpu, CPU_DESIGNER, 1);
-        stdeq_set_int(cpu, CPU_SPEED, 0);
-        stdeq_set_int(cpu, CPU_EXT_SPEED, 0);
+        agent_set_int(cpu, CPU_SLOT, slot);
+        agent_set_int(cpu, CPU_SOCKET_NUMBER, 1);
+        agent_set_int(cpu, CPU_THRESH_PASSED, THRESH_NOT_PASSED);
+        agent_set_int(cpu, CPU_DESIGNER, 1);
+        agent_set_int(cpu, CPU_SPEED, 0);
+        agent_set_int(cpu, CPU_EXT_SPEED, 0);
         const int status = bitmap_status(unit, obj_data(cpu)[CPU_BITMAP_BYTE]);
-        stdeq_set_int(cpu, CPU_STATUS, status);
+        agent_set_int(cpu, CPU_STATUS, status);
         if (fields.size() > 1)
-            stdeq_set_text(cpu, CPU_NAME, fields[1].c_str());
-        stdeq_set_int(cpu, CPU_SPEED, field_number(fields, 2, 5));
-        stdeq_set_int(cpu, CPU_STEP, field_number(fields, 3, 6));
-        stdeq_write(cpu);
+            agent_set_text(cpu, CPU_NAME, fields[1].c_str());
+        agent_set_int(cpu, CPU_SPEED, field_number(fields, 2, 5));
+        agent_set_int(cpu, CPU_STEP, field_number(fields, 3, 6));
+        agent_obj_write(cpu);
         seheshm_register_cpu(unit, slot, 1, status);
         g.current_unit = unit;
         g.current_chip = 0;
@@ -382,8 +382,8 @@ void cpu_from_text(int slot, const char *text)
             return;
         obj_rec *cpu = cpu_object(false, g.current_unit);
         const int chip = g.current_chip++;
-        const bool with_386 = cpu != nullptr && std::strcmp(stdeq_get_text(cpu, CPU_NAME), "80386") == 0;
-        const int speed = with_386 ? field_number(fields, 2, 5) : stdeq_get_int(cpu, CPU_SPEED);
+        const bool with_386 = cpu != nullptr && std::strcmp(agent_get_text(cpu, CPU_NAME), "80386") == 0;
+        const int speed = with_386 ? field_number(fields, 2, 5) : agent_get_int(cpu, CPU_SPEED);
         make_fpu(g.current_unit, chip, slot, "80387", speed, with_386 ? 3 : 2);
     }
 }
@@ -412,47 +412,47 @@ int board_cache_units(uint32_t id, int *units)
 
 obj_rec *cpu_object(bool create, int unit)
 {
-    const std::string name = stdeq_name("cpu", unit);
+    const std::string name = agent_obj_name("cpu", unit);
     if (!create)
-        return stdeq_find(name);
-    obj_rec *obj = stdeq_create(name, CPU_DATA_SIZE, CPU_ITEMS);
+        return agent_obj_find(name);
+    obj_rec *obj = agent_obj_create(name, CPU_DATA_SIZE, CPU_ITEMS);
     if (obj == nullptr)
         return nullptr;
-    stdeq_set_int(obj, CPU_UNIT_INDEX, unit);
-    stdeq_write(obj);
+    agent_set_int(obj, CPU_UNIT_INDEX, unit);
+    agent_obj_write(obj);
     g.units.insert(unit);
     return obj;
 }
 
 obj_rec *fpu_object(bool create, int unit, int chip)
 {
-    const std::string name = stdeq_name("fpu", unit, chip);
+    const std::string name = agent_obj_name("fpu", unit, chip);
     if (!create)
-        return stdeq_find(name);
-    obj_rec *obj = stdeq_create(name, FPU_DATA_SIZE, FPU_ITEMS);
+        return agent_obj_find(name);
+    obj_rec *obj = agent_obj_create(name, FPU_DATA_SIZE, FPU_ITEMS);
     if (obj == nullptr)
         return nullptr;
-    stdeq_set_int(obj, FPU_UNIT_INDEX, unit);
-    stdeq_set_int(obj, FPU_CHIP_INDEX, chip);
-    stdeq_write(obj);
+    agent_set_int(obj, FPU_UNIT_INDEX, unit);
+    agent_set_int(obj, FPU_CHIP_INDEX, chip);
+    agent_obj_write(obj);
     return obj;
 }
 
 obj_rec *cache_object(bool create, int unit, int level)
 {
-    const std::string name = stdeq_name("cache", unit, level);
+    const std::string name = agent_obj_name("cache", unit, level);
     if (!create)
-        return stdeq_find(name);
-    obj_rec *obj = stdeq_create(name, CACHE_DATA_SIZE, CACHE_ITEMS);
+        return agent_obj_find(name);
+    obj_rec *obj = agent_obj_create(name, CACHE_DATA_SIZE, CACHE_ITEMS);
     if (obj == nullptr)
         return nullptr;
-    stdeq_set_int(obj, CACHE_UNIT_INDEX, unit);
-    stdeq_set_int(obj, CACHE_LEVEL_INDEX, level);
-    stdeq_set_int(obj, CACHE_SIZE, 0);
-    stdeq_set_int(obj, CACHE_SPEED, 0);
-    stdeq_set_int(obj, CACHE_STATUS, 2);
-    stdeq_set_int(obj, CACHE_WRITE_POLICY, 0);
-    stdeq_write(obj);
+    agent_set_int(obj, CACHE_UNIT_INDEX, unit);
+    agent_set_int(obj, CACHE_LEVEL_INDEX, level);
+    agent_set_int(obj, CACHE_SIZE, 0);
+    agent_set_int(obj, CACHE_SPEED, 0);
+    agent_set_int(obj, CACHE_STATUS, 2);
+    agent_set_int(obj, CACHE_WRITE_POLICY, 0);
+    agent_obj_write(obj);
     return obj;
 }
 
@@ -485,18 +485,18 @@ int collect_smbios_processors()
         obj_rec *cpu = cpu_object(true, unit);
         if (cpu == nullptr)
             continue;
-        stdeq_set_int(cpu, CPU_UNIT_INDEX, r.unit);
-        stdeq_set_int(cpu, CPU_SLOT, r.slot);
-        stdeq_set_text(cpu, CPU_NAME, r.name);
-        stdeq_set_int(cpu, CPU_SPEED, r.speed);
-        stdeq_set_int(cpu, CPU_STEP, r.stepping);
-        stdeq_set_int(cpu, CPU_STATUS, status);
-        stdeq_set_int(cpu, CPU_EXT_SPEED, r.ext_speed);
-        stdeq_set_int(cpu, CPU_DESIGNER, r.designer);
-        stdeq_set_int(cpu, CPU_SOCKET_NUMBER, r.socket);
+        agent_set_int(cpu, CPU_UNIT_INDEX, r.unit);
+        agent_set_int(cpu, CPU_SLOT, r.slot);
+        agent_set_text(cpu, CPU_NAME, r.name);
+        agent_set_int(cpu, CPU_SPEED, r.speed);
+        agent_set_int(cpu, CPU_STEP, r.stepping);
+        agent_set_int(cpu, CPU_STATUS, status);
+        agent_set_int(cpu, CPU_EXT_SPEED, r.ext_speed);
+        agent_set_int(cpu, CPU_DESIGNER, r.designer);
+        agent_set_int(cpu, CPU_SOCKET_NUMBER, r.socket);
         obj_data(cpu)[CPU_BITMAP_BYTE] = static_cast<uint8_t>(r.bitmap_index);
-        stdeq_set_int(cpu, CPU_THRESH_PASSED, r.threshold);
-        stdeq_write(cpu);
+        agent_set_int(cpu, CPU_THRESH_PASSED, r.threshold);
+        agent_obj_write(cpu);
         // Entered in the shared segment as the ROM-table and EISA processors
         // are: without it the health agent's marks never reach an SMBIOS
         // processor and trap 1001 is lost on these machines. A disabled
@@ -512,13 +512,13 @@ int collect_smbios_processors()
         obj_rec *fpu = fpu_object(true, static_cast<int>(i), 0);
         if (fpu == nullptr)
             continue;
-        stdeq_set_int(fpu, FPU_UNIT_INDEX, f.unit);
-        stdeq_set_int(fpu, FPU_CHIP_INDEX, f.chip);
-        stdeq_set_int(fpu, FPU_SLOT, f.slot);
-        stdeq_set_text(fpu, FPU_NAME, f.name);
-        stdeq_set_int(fpu, FPU_SPEED, f.speed);
-        stdeq_set_int(fpu, FPU_TYPE, f.type);
-        stdeq_write(fpu);
+        agent_set_int(fpu, FPU_UNIT_INDEX, f.unit);
+        agent_set_int(fpu, FPU_CHIP_INDEX, f.chip);
+        agent_set_int(fpu, FPU_SLOT, f.slot);
+        agent_set_text(fpu, FPU_NAME, f.name);
+        agent_set_int(fpu, FPU_SPEED, f.speed);
+        agent_set_int(fpu, FPU_TYPE, f.type);
+        agent_obj_write(fpu);
     }
 
     for (const smbios_cache_record &c : records.caches)
@@ -556,17 +556,17 @@ int collect_micropatches()
 
     for (size_t i = 0; i < length / MICROPATCH_ENTRY; ++i) {
         const uint8_t *e = data + MICROPATCH_ENTRY * i;
-        obj_rec *obj = stdeq_create(stdeq_name("cpumicropatch", static_cast<int>(i)), MICROPATCH_DATA_SIZE,
-                                    MICROPATCH_ITEMS);
+        obj_rec *obj = agent_obj_create(agent_obj_name("cpumicropatch", static_cast<int>(i)), MICROPATCH_DATA_SIZE,
+                                        MICROPATCH_ITEMS);
         if (obj == nullptr)
             return -1;
-        stdeq_set_int(obj, MICROPATCH_INDEX, static_cast<int64_t>(i) + 1);
-        stdeq_set_int(obj, MICROPATCH_ID,
+        agent_set_int(obj, MICROPATCH_INDEX, static_cast<int64_t>(i) + 1);
+        agent_set_int(obj, MICROPATCH_ID,
                       static_cast<int32_t>(e[0] | (e[1] << 8) | (e[2] << 16) | (static_cast<uint32_t>(e[3]) << 24)));
         const uint8_t date[7] = {e[4], e[5], e[7], e[6], 0, 0, 0};
-        stdeq_set_raw(obj, MICROPATCH_DATE, date, sizeof date);
-        stdeq_set_raw(obj, MICROPATCH_FAMILY, e + 8, 3);
-        stdeq_write(obj);
+        agent_set_raw(obj, MICROPATCH_DATE, date, sizeof date);
+        agent_set_raw(obj, MICROPATCH_FAMILY, e + 8, 3);
+        agent_obj_write(obj);
     }
     return 0;
 }
@@ -622,7 +622,7 @@ int collect_rom_caches()
                 make_cache(u, 2, (isa_bx & 0x08) ? 64 : 0, 0, 1, 0);
         } else {
             int units64 = 0;
-            const uint32_t id = static_cast<uint32_t>(stdeq_get_int(sinfo_obj(), SI_SYSTEM_ID));
+            const uint32_t id = static_cast<uint32_t>(agent_get_int(sinfo_obj(), SI_SYSTEM_ID));
             if (board_cache_units(id, &units64) && units64 != 0)
                 make_cache(u, 2, units64 * 64, 0, 1, 0);
         }
@@ -653,22 +653,22 @@ int cpu_refresh()
         if (cpu == nullptr)
             return -1;
         a->cpu_mib_status[i] = static_cast<uint8_t>(published);
-        stdeq_set_int(cpu, CPU_STATUS, published);
+        agent_set_int(cpu, CPU_STATUS, published);
 
-        const int32_t threshold = stdeq_get_int(cpu, CPU_THRESH_PASSED);
+        const int32_t threshold = agent_get_int(cpu, CPU_THRESH_PASSED);
         if (threshold != THRESH_NOT_MONITORED) {
             if (marked) {
                 if (threshold != THRESH_PASSED) {
                     static const int32_t items[] = {CPU_SLOT, CPU_SOCKET_NUMBER};
                     if (sender(cpu, items, 2, CPU_THRESHOLD_TRAP_TEXT, TRAP_CPU_THRESHOLD) != 0)
                         agentlog_fprintf(stderr, "##### send trap failed\n");
-                    stdeq_set_int(cpu, CPU_THRESH_PASSED, THRESH_PASSED);
+                    agent_set_int(cpu, CPU_THRESH_PASSED, THRESH_PASSED);
                 }
             } else {
-                stdeq_set_int(cpu, CPU_THRESH_PASSED, THRESH_NOT_PASSED);
+                agent_set_int(cpu, CPU_THRESH_PASSED, THRESH_NOT_PASSED);
             }
         }
-        stdeq_write(cpu);
+        agent_obj_write(cpu);
     }
 
     if (used > 0) {

@@ -66,7 +66,7 @@ constexpr uint8_t U = ITEM_UNSIGNED, S = ITEM_SIGNED, T = ITEM_STRING, R = ITEM_
 
 enum slot_item : uint16_t { SL_INDEX, SL_RAW, SL_BOARD_ID, SL_BOARD_NAME, SL_CF_REV, SL_TYPE };
 constexpr uint32_t kSlotData = 290;
-const stdeq_item kSlotItems[] = {
+const agent_item kSlotItems[] = {
     {SL_INDEX, "vdnSeEisaSlotIndex", U, ACCESS_RD, 4, 0, nullptr},
     {SL_RAW, "vdnSeEisaSlotRaw", R, ACCESS_RD, 12, 4, nullptr},
     {SL_BOARD_ID, "vdnSeEisaSlotBoardId", T, ACCESS_RD, 8, 16, nullptr},
@@ -78,7 +78,7 @@ const stdeq_item kSlotItems[] = {
 enum func_item : uint16_t { FN_SLOT, FN_INDEX, FN_STATUS, FN_TYPE, FN_CFG_REV, FN_SELS, FN_INFO };
 constexpr uint32_t kFuncRecordAt = 130;
 constexpr uint32_t kFuncData = kFuncRecordAt + EISA_FUNC_LEN;   // 450
-const stdeq_item kFuncItems[] = {
+const agent_item kFuncItems[] = {
     {FN_SLOT, "vdnSeEisaFunctSlotIndex", S, ACCESS_RD, 4, 0, nullptr},
     {FN_INDEX, "vdnSeEisaFunctIndex", S, ACCESS_RD, 4, 4, nullptr},
     {FN_STATUS, "vdnSeEisaFunctStatus", S, ACCESS_RD, 4, 8, nullptr},
@@ -89,7 +89,7 @@ const stdeq_item kFuncItems[] = {
 };
 constexpr int32_t kFuncEnabled = 3, kFuncDisabled = 2;
 
-const stdeq_item kMemItems[] = {
+const agent_item kMemItems[] = {
     {0, "vdnSeEisaMemSlotIndex", S, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeEisaMemFunctIndex", S, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeEisaMemAllocIndex", S, ACCESS_RD, 4, 8, nullptr},
@@ -102,7 +102,7 @@ const stdeq_item kMemItems[] = {
     {9, "vdnSeEisaMemDecode", S, ACCESS_RD, 4, 36, nullptr},
     {10, "vdnSeEisaMemDataSize", S, ACCESS_RD, 4, 40, nullptr},
 };
-const stdeq_item kIrqItems[] = {
+const agent_item kIrqItems[] = {
     {0, "vdnSeEisaIntSlotIndex", S, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeEisaIntFunctIndex", S, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeEisaIntAllocIndex", S, ACCESS_RD, 4, 8, nullptr},
@@ -110,7 +110,7 @@ const stdeq_item kIrqItems[] = {
     {4, "vdnSeEisaIntShare", S, ACCESS_RD, 4, 16, nullptr},
     {5, "vdnSeEisaIntTrigger", S, ACCESS_RD, 4, 20, nullptr},
 };
-const stdeq_item kDmaItems[] = {
+const agent_item kDmaItems[] = {
     {0, "vdnSeEisaDmaSlotIndex", S, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeEisaDmaFunctIndex", S, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeEisaDmaAllocIndex", S, ACCESS_RD, 4, 8, nullptr},
@@ -120,7 +120,7 @@ const stdeq_item kDmaItems[] = {
     {6, "vdnSeEisaDmaXfer", S, ACCESS_RD, 4, 24, nullptr},
     {7, "vdnSeEisaDmaXferCount", S, ACCESS_RD, 4, 28, nullptr},
 };
-const stdeq_item kPortItems[] = {
+const agent_item kPortItems[] = {
     {0, "vdnSeEisaPortSlotIndex", S, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeEisaPortFunctIndex", S, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeEisaPortAllocIndex", S, ACCESS_RD, 4, 8, nullptr},
@@ -129,12 +129,12 @@ const stdeq_item kPortItems[] = {
     {5, "vdnSeEisaPortSize", S, ACCESS_RD, 4, 20, nullptr},
 };
 enum free_item : uint16_t { FR_SLOT, FR_FUNC, FR_VALUE };
-const stdeq_item kFreeItems[] = {
+const agent_item kFreeItems[] = {
     {FR_SLOT, "vdnSeEisaFreeFormSlotIndex", S, ACCESS_RD, 4, 0, nullptr},
     {FR_FUNC, "vdnSeEisaFreeFormFunctIndex", S, ACCESS_RD, 4, 4, nullptr},
     {FR_VALUE, "vdnSeEisaFreeFormValue", R, ACCESS_RD, EISA_FREE_VALUE_MAX, 8, nullptr},
 };
-const stdeq_item kInitItems[] = {
+const agent_item kInitItems[] = {
     {0, "vdnSeEisaInitSlotIndex", S, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeEisaInitFunctIndex", S, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeEisaInitAllocIndex", S, ACCESS_RD, 4, 8, nullptr},
@@ -159,16 +159,16 @@ uint32_t value_at(const uint8_t *p, int width)
 // Creates (and writes) or finds (and rewrites) an object, filling its
 // values in between. Null when it cannot be made or is not there.
 template <size_t N, class Fill>
-obj_rec *build(bool create, const std::string &name, uint32_t data_size, const stdeq_item (&items)[N], Fill fill)
+obj_rec *build(bool create, const std::string &name, uint32_t data_size, const agent_item (&items)[N], Fill fill)
 {
-    obj_rec *obj = stdeq_object(create, name, data_size, items);
+    obj_rec *obj = agent_obj(create, name, data_size, items);
     if (obj == nullptr) {
         agentlog_fprintf(stderr, "EISA configuration: cannot %s object %s\n", create ? "create" : "find",
                          name.c_str());
         return nullptr;
     }
     fill(obj);
-    stdeq_write(obj);
+    agent_obj_write(obj);
     return obj;
 }
 
@@ -183,58 +183,58 @@ struct slot_values {
 
 obj_rec *slot_object(bool create, const slot_values &v)
 {
-    return build(create, stdeq_name("slot", v.index), kSlotData, kSlotItems, [&](obj_rec *o) {
-        stdeq_set_int(o, SL_INDEX, v.index);
-        stdeq_set_raw(o, SL_RAW, &v.raw, sizeof v.raw);
-        stdeq_set_text(o, SL_BOARD_ID, v.id);
-        stdeq_set_text(o, SL_BOARD_NAME, v.name.c_str());
-        stdeq_set_text(o, SL_CF_REV, v.rev);
-        stdeq_set_int(o, SL_TYPE, v.type);
+    return build(create, agent_obj_name("slot", v.index), kSlotData, kSlotItems, [&](obj_rec *o) {
+        agent_set_int(o, SL_INDEX, v.index);
+        agent_set_raw(o, SL_RAW, &v.raw, sizeof v.raw);
+        agent_set_text(o, SL_BOARD_ID, v.id);
+        agent_set_text(o, SL_BOARD_NAME, v.name.c_str());
+        agent_set_text(o, SL_CF_REV, v.rev);
+        agent_set_int(o, SL_TYPE, v.type);
     });
 }
 
 obj_rec *func_object(bool create, int slot, int function, const uint8_t *record, const char *type_text)
 {
     const auto &r = *reinterpret_cast<const eisa_function_record *>(record);
-    return build(create, stdeq_name("func", slot, function), kFuncData, kFuncItems, [&](obj_rec *o) {
+    return build(create, agent_obj_name("func", slot, function), kFuncData, kFuncItems, [&](obj_rec *o) {
         // Bytes above 99 make more than five characters; the item keeps the
-        // first five and its terminator (stdeq_set_text), never more.
+        // first five and its terminator (agent_set_text), never more.
         char rev[16];
         std::snprintf(rev, sizeof rev, "%02d.%02d", r.cfg_rev_major, r.cfg_rev_minor);
-        stdeq_set_int(o, FN_SLOT, slot);
-        stdeq_set_int(o, FN_INDEX, function);
-        stdeq_set_int(o, FN_STATUS, (r.info & EISA_INFO_DISABLED) ? kFuncDisabled : kFuncEnabled);
-        stdeq_set_text(o, FN_TYPE, type_text);
-        stdeq_set_text(o, FN_CFG_REV, rev);
-        stdeq_set_raw(o, FN_SELS, r.selections, sizeof r.selections);
-        stdeq_set_int(o, FN_INFO, r.info);
+        agent_set_int(o, FN_SLOT, slot);
+        agent_set_int(o, FN_INDEX, function);
+        agent_set_int(o, FN_STATUS, (r.info & EISA_INFO_DISABLED) ? kFuncDisabled : kFuncEnabled);
+        agent_set_text(o, FN_TYPE, type_text);
+        agent_set_text(o, FN_CFG_REV, rev);
+        agent_set_raw(o, FN_SELS, r.selections, sizeof r.selections);
+        agent_set_int(o, FN_INFO, r.info);
         std::memcpy(obj_data(o) + kFuncRecordAt, record, EISA_FUNC_LEN);
     });
 }
 
 obj_rec *free_object(bool create, int slot, int function, const uint8_t *value, size_t count)
 {
-    return build(create, stdeq_name("free", slot, function), 214, kFreeItems, [&](obj_rec *o) {
-        stdeq_set_int(o, FR_SLOT, slot);
-        stdeq_set_int(o, FR_FUNC, function);
-        stdeq_set_raw(o, FR_VALUE, value, count);   // the current length is the count
+    return build(create, agent_obj_name("free", slot, function), 214, kFreeItems, [&](obj_rec *o) {
+        agent_set_int(o, FR_SLOT, slot);
+        agent_set_int(o, FR_FUNC, function);
+        agent_set_raw(o, FR_VALUE, value, count);   // the current length is the count
     });
 }
 
 // A resource entry (mem, irq, dma, port, init): the slot, function and entry
 // numbers, then the entry's values, all 32-bit items in table order.
 template <size_t N>
-obj_rec *resource_object(bool create, const char *kind, int s, int f, int a, const stdeq_item (&items)[N],
+obj_rec *resource_object(bool create, const char *kind, int s, int f, int a, const agent_item (&items)[N],
                          std::initializer_list<int64_t> values)
 {
     static_assert(N >= 3);
-    return build(create, stdeq_name(kind, s, f, a), static_cast<uint32_t>(4 * N), items, [&](obj_rec *o) {
-        stdeq_set_int(o, 0, s);
-        stdeq_set_int(o, 1, f);
-        stdeq_set_int(o, 2, a);
+    return build(create, agent_obj_name(kind, s, f, a), static_cast<uint32_t>(4 * N), items, [&](obj_rec *o) {
+        agent_set_int(o, 0, s);
+        agent_set_int(o, 1, f);
+        agent_set_int(o, 2, a);
         uint16_t id = 3;
         for (int64_t v : values)
-            stdeq_set_int(o, id++, v);
+            agent_set_int(o, id++, v);
     });
 }
 
@@ -430,22 +430,22 @@ int product_name()
     if (have16) {
         char name[sizeof rec16 + 1] = {};
         std::memcpy(name, rec16, len < sizeof rec16 ? len : sizeof rec16);
-        stdeq_set_text(sinfo, SI_PRODUCT_NAME, name);
+        agent_set_text(sinfo, SI_PRODUCT_NAME, name);
     }
     obj_rec *cpu0 = cpu_object(false, 0);
     if (cpu0 == nullptr)
         return -1;
-    obj_rec *slot0 = stdeq_find("slot.0");
-    obj_rec *cpu_slot = stdeq_find(stdeq_name("slot", stdeq_get_int(cpu0, CPU_SLOT)));
+    obj_rec *slot0 = agent_obj_find("slot.0");
+    obj_rec *cpu_slot = agent_obj_find(agent_obj_name("slot", agent_get_int(cpu0, CPU_SLOT)));
     if (slot0 == nullptr || cpu_slot == nullptr)
         return -1;
     if (!have16) {
-        const std::string system_id = stdeq_get_text(slot0, SL_BOARD_ID);
-        const std::string cpu_id = stdeq_get_text(cpu_slot, SL_BOARD_ID);
+        const std::string system_id = agent_get_text(slot0, SL_BOARD_ID);
+        const std::string cpu_id = agent_get_text(cpu_slot, SL_BOARD_ID);
         const char *name = boardid_machine_name(system_id.c_str(), cpu_id.c_str());
         if (name == nullptr || std::strncmp(name, "VDN", 3) == 0)
             name = "Varden Personal Computer";
-        stdeq_set_text(sinfo, SI_PRODUCT_NAME, name);
+        agent_set_text(sinfo, SI_PRODUCT_NAME, name);
     }
     return build_sinfo(false);
 }

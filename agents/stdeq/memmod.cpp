@@ -44,7 +44,7 @@ enum memodule_item : uint16_t {
 
 constexpr uint32_t MEMODULE_DATA_SIZE = 804;
 
-const stdeq_item kMemoduleItems[] = {
+const agent_item kMemoduleItems[] = {
     {MEM_BOARD_INDEX, "vdnSiMemBoardIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {MEM_MODULE_INDEX, "vdnSiMemModuleIndex", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {MEM_MODULE_SIZE, "vdnSiMemModuleSize", ITEM_SIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -119,16 +119,16 @@ int size_code_mb(uint32_t code)
 // -1 when it cannot be created (it exists already, or no memory).
 int make_module(int board, int module, int size_kb, int speed, int type, int technology)
 {
-    obj_rec *obj = stdeq_create(stdeq_name("memodule", board, module), MEMODULE_DATA_SIZE, kMemoduleItems);
+    obj_rec *obj = agent_obj_create(agent_obj_name("memodule", board, module), MEMODULE_DATA_SIZE, kMemoduleItems);
     if (obj == nullptr)
         return -1;
-    stdeq_set_int(obj, MEM_BOARD_INDEX, board);
-    stdeq_set_int(obj, MEM_MODULE_INDEX, module);
-    stdeq_set_int(obj, MEM_MODULE_SIZE, size_kb);
-    stdeq_set_int(obj, MEM_MODULE_TYPE, type);
-    stdeq_set_int(obj, MEM_MODULE_SPEED, speed);
-    stdeq_set_int(obj, MEM_MODULE_TECHNOLOGY, bounded_technology(technology));
-    return stdeq_write(obj);
+    agent_set_int(obj, MEM_BOARD_INDEX, board);
+    agent_set_int(obj, MEM_MODULE_INDEX, module);
+    agent_set_int(obj, MEM_MODULE_SIZE, size_kb);
+    agent_set_int(obj, MEM_MODULE_TYPE, type);
+    agent_set_int(obj, MEM_MODULE_SPEED, speed);
+    agent_set_int(obj, MEM_MODULE_TECHNOLOGY, bounded_technology(technology));
+    return agent_obj_write(obj);
 }
 
 // ---------------------------------------------------------------- SMBIOS
@@ -157,10 +157,10 @@ struct processor_board {
 
 bool find_processor_board(const rom_info_records &rom, processor_board *out)
 {
-    obj_rec *cpu = stdeq_find(stdeq_name("cpu", 0));
+    obj_rec *cpu = agent_obj_find(agent_obj_name("cpu", 0));
     if (rom.cache_len == 0 || cpu == nullptr)
         return false;
-    out->slot = stdeq_get_int(cpu, CPU_SLOT);
+    out->slot = agent_get_int(cpu, CPU_SLOT);
     // A cache record too short to hold the word has no board memory.
     out->memory_mb = rom.cache_len >= CACHE_BOARD_MEMORY + 2
                          ? rom.cache[CACHE_BOARD_MEMORY] | rom.cache[CACHE_BOARD_MEMORY + 1] << 8
@@ -412,11 +412,11 @@ int ebda_2bit_banks(int board, int modules, bool reversed)
 // 4-7), -1 when the slot object is missing or the text holds no such part.
 int slot_board_product(int index)
 {
-    obj_rec *slot = stdeq_find(stdeq_name("slot", index));
+    obj_rec *slot = agent_obj_find(agent_obj_name("slot", index));
     if (slot == nullptr)
         return -1;
     constexpr uint16_t SLOT_BOARD_ID = 2;  // vdnSeEisaSlotBoardId
-    const char *id = stdeq_get_text(slot, SLOT_BOARD_ID);
+    const char *id = agent_get_text(slot, SLOT_BOARD_ID);
     if (strnlen(id, 8) < 7)
         return -1;
     int product = 0;
@@ -482,8 +482,8 @@ int system_board_id()
 {
     obj_rec *sinfo = sinfo_obj();
     if (sinfo == nullptr)
-        sinfo = stdeq_find("sinfo");
-    return stdeq_get_int(sinfo, SI_SYSTEM_ID);
+        sinfo = agent_obj_find("sinfo");
+    return agent_get_int(sinfo, SI_SYSTEM_ID);
 }
 
 // The methods of the board families.

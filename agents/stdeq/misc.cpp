@@ -40,7 +40,7 @@ constexpr const char MODULE_PURPOSE[] = "To gather Standard Equipment data for L
 
 int poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length);
 
-constexpr stdeq_item MISC_ITEMS[] = {
+constexpr agent_item MISC_ITEMS[] = {
     {MISC_REV_MAJOR, "vdnSeMibRevMajor", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {MISC_REV_MINOR, "vdnSeMibRevMinor", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {MISC_CONDITION, "vdnSeMibCondition", ITEM_SIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -60,7 +60,7 @@ constexpr bool misc_items_packed()
 {
     uint32_t next = 0;
     uint16_t id = 0;
-    for (const stdeq_item &it : MISC_ITEMS) {
+    for (const agent_item &it : MISC_ITEMS) {
         if (it.id != id++ || it.offset != next)
             return false;
         next += it.size;
@@ -153,9 +153,9 @@ int poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *val
         return 0;
     if (op != SET_OP_COMMIT)
         return -1;
-    stdeq_set_int(obj, MISC_POLL_FREQ, seconds);
+    agent_set_int(obj, MISC_POLL_FREQ, seconds);
     set_poll_time(static_cast<uint32_t>(seconds));
-    stdeq_write(obj);
+    agent_obj_write(obj);
     return 0;
 }
 
@@ -163,7 +163,7 @@ int poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *val
 // without its line end, at most 79 characters.
 std::string package_version()
 {
-    const std::string output = stdeq_command_output(MISC_VERSION_COMMAND);
+    const std::string output = agent_command_output(MISC_VERSION_COMMAND);
     const size_t end = output.find('\n');
     std::string line = output.substr(0, end == std::string::npos ? output.size() : end + 1);
     if (line.size() > VERSION_LINE_MAX)
@@ -185,7 +185,7 @@ bool text_fits(const char *text)
 obj_rec *create_module_object(const char *object, uint32_t data_size, const module_item_names &names,
                               const char *version, size_t version_length)
 {
-    const stdeq_item items[] = {
+    const agent_item items[] = {
         {0, names.index, ITEM_SIGNED, ACCESS_RD, MODULE_SIZES[0], MODULE_OFFSETS[0], nullptr},
         {1, names.name, ITEM_STRING, ACCESS_RD, MODULE_SIZES[1], MODULE_OFFSETS[1], nullptr},
         {2, names.version, ITEM_STRING, ACCESS_RD, MODULE_SIZES[2], MODULE_OFFSETS[2], nullptr},
@@ -194,47 +194,47 @@ obj_rec *create_module_object(const char *object, uint32_t data_size, const modu
     };
     if (data_size < MODULE_ITEMS_SIZE)
         return nullptr;
-    obj_rec *obj = stdeq_create(object, data_size, items);
+    obj_rec *obj = agent_obj_create(object, data_size, items);
     if (obj == nullptr)
         return nullptr;
-    stdeq_set_int(obj, 0, 1);
-    stdeq_set_text(obj, 1, MODULE_NAME);
+    agent_set_int(obj, 0, 1);
+    agent_set_text(obj, 1, MODULE_NAME);
     // The version fills its 6 bytes without a terminator when it is that long.
     const size_t n = version == nullptr ? 0 : strnlen(version, version_length < VERSION_ITEM_SIZE
                                                                    ? version_length
                                                                    : VERSION_ITEM_SIZE);
-    stdeq_set_bytes(obj, 2, version, n);
+    agent_set_bytes(obj, 2, version, n);
     const uint8_t date[7] = {};
-    stdeq_set_raw(obj, 3, date, sizeof date);
-    stdeq_set_text(obj, 4, MODULE_PURPOSE);
+    agent_set_raw(obj, 3, date, sizeof date);
+    agent_set_text(obj, 4, MODULE_PURPOSE);
     return obj;
 }
 
 int build_misc()
 {
     if (g_first_build) {
-        obj_rec *obj = stdeq_create("misc", MISC_DATA_SIZE, MISC_ITEMS);
+        obj_rec *obj = agent_obj_create("misc", MISC_DATA_SIZE, MISC_ITEMS);
         if (obj == nullptr)
             return -1;
         g_first_build = false;
-        stdeq_set_int(obj, MISC_REV_MAJOR, mib_rev_major(MISC_GROUP));
-        stdeq_set_int(obj, MISC_REV_MINOR, mib_rev_minor(MISC_GROUP));
-        stdeq_set_int(obj, MISC_CONDITION, 2);
-        stdeq_set_int(obj, MISC_BASE_MEM, base_memory_kb());
-        stdeq_set_int(obj, MISC_TOTAL_MEM, total_memory_kb());
+        agent_set_int(obj, MISC_REV_MAJOR, mib_rev_major(MISC_GROUP));
+        agent_set_int(obj, MISC_REV_MINOR, mib_rev_minor(MISC_GROUP));
+        agent_set_int(obj, MISC_CONDITION, 2);
+        agent_set_int(obj, MISC_BASE_MEM, base_memory_kb());
+        agent_set_int(obj, MISC_TOTAL_MEM, total_memory_kb());
         const uint8_t cmos[CMOS_BYTES] = {};
-        stdeq_set_raw(obj, MISC_ISA_CMOS_RAW, cmos, sizeof cmos);
+        agent_set_raw(obj, MISC_ISA_CMOS_RAW, cmos, sizeof cmos);
     }
     obj_rec *obj = misc_obj();
     if (obj == nullptr)
         return -1;
-    stdeq_set_int(obj, MISC_POLL_FREQ, get_poll_time());
-    return stdeq_write(obj);
+    agent_set_int(obj, MISC_POLL_FREQ, get_poll_time());
+    return agent_obj_write(obj);
 }
 
 obj_rec *misc_obj()
 {
-    return stdeq_find("misc");
+    return agent_obj_find("misc");
 }
 
 int misc_set_rom_texts(const char *version, const char *redundant_version, const char *rom_text)
@@ -242,10 +242,10 @@ int misc_set_rom_texts(const char *version, const char *redundant_version, const
     obj_rec *obj = misc_obj();
     if (obj == nullptr || !text_fits(version))
         return -1;
-    stdeq_set_text(obj, MISC_SYS_ROM_VER, version);
-    stdeq_set_text(obj, MISC_REDUNDANT_ROM_VER, redundant_version);
-    stdeq_set_text(obj, MISC_BIOS_ROM_DATA_RAW, rom_text);
-    return stdeq_write(obj);
+    agent_set_text(obj, MISC_SYS_ROM_VER, version);
+    agent_set_text(obj, MISC_REDUNDANT_ROM_VER, redundant_version);
+    agent_set_text(obj, MISC_BIOS_ROM_DATA_RAW, rom_text);
+    return agent_obj_write(obj);
 }
 
 int misc_set_video(const char *text)
@@ -255,8 +255,8 @@ int misc_set_video(const char *text)
         return -1;
     if (text != nullptr && std::strstr(text, VIDEO_UNKNOWN) != nullptr)
         text = VIDEO_GENERIC;
-    stdeq_set_text(obj, MISC_VIDEO_DESC, text);
-    return stdeq_write(obj);
+    agent_set_text(obj, MISC_VIDEO_DESC, text);
+    return agent_obj_write(obj);
 }
 
 int misc_set_keyboard(const char *text)
@@ -264,8 +264,8 @@ int misc_set_keyboard(const char *text)
     obj_rec *obj = misc_obj();
     if (obj == nullptr || !text_fits(text))
         return -1;
-    stdeq_set_text(obj, MISC_KEYBOARD_DESC, text);
-    return stdeq_write(obj);
+    agent_set_text(obj, MISC_KEYBOARD_DESC, text);
+    return agent_obj_write(obj);
 }
 
 int misc_set_cmos(const uint8_t bytes[64])
@@ -273,8 +273,8 @@ int misc_set_cmos(const uint8_t bytes[64])
     obj_rec *obj = misc_obj();
     if (obj == nullptr || bytes == nullptr)
         return -1;
-    stdeq_set_raw(obj, MISC_ISA_CMOS_RAW, bytes, CMOS_BYTES);
-    return stdeq_write(obj);
+    agent_set_raw(obj, MISC_ISA_CMOS_RAW, bytes, CMOS_BYTES);
+    return agent_obj_write(obj);
 }
 
 int misc_condition(int value)
@@ -285,8 +285,8 @@ int misc_condition(int value)
     if (value == g_last_condition)
         return 0;
     g_last_condition = value;
-    stdeq_set_int(obj, MISC_CONDITION, value);
-    stdeq_write(obj);
+    agent_set_int(obj, MISC_CONDITION, value);
+    agent_obj_write(obj);
     return 0;
 }
 
@@ -300,13 +300,13 @@ int build_common()
     obj_rec *obj = create_module_object("common.1", COMMON_DATA_SIZE, names, version.c_str(), version.size());
     if (obj == nullptr)
         return -1;
-    return stdeq_write(obj);
+    return agent_obj_write(obj);
 }
 
 void misc_reset_for_tests()
 {
     for (const char *name : {"misc", "common.1"})
-        if (obj_rec *obj = stdeq_find(name); obj != nullptr)
+        if (obj_rec *obj = agent_obj_find(name); obj != nullptr)
             delete_obj(&obj_list, obj, 0);
     g_first_build = true;
     g_last_condition = 0;

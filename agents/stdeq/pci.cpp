@@ -455,7 +455,7 @@ int walk_buses(pci_walk &w)
 // ---------------------------------------------------------------------------
 // Objects.
 
-constexpr stdeq_item kSlotItems[] = {
+constexpr agent_item kSlotItems[] = {
     {0, "vdnSePciSlotBusNumberIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSePciSlotDeviceNumberIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSePciPhysSlot", ITEM_UNSIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -472,7 +472,7 @@ constexpr stdeq_item kSlotItems[] = {
 };
 constexpr uint32_t kSlotDataSize = 307;
 
-constexpr stdeq_item kFuncItems[] = {
+constexpr agent_item kFuncItems[] = {
     {0, "vdnSePciFunctBusNumberIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSePciFunctDeviceNumberIndex", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSePciFunctIndex", ITEM_SIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -486,7 +486,7 @@ constexpr stdeq_item kFuncItems[] = {
 };
 constexpr uint32_t kFuncDataSize = 117;
 
-constexpr stdeq_item kMemItems[] = {
+constexpr agent_item kMemItems[] = {
     {0, "vdnSePciMemoryBusNumberIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSePciMemoryDeviceNumberIndex", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSePciMemoryFunctionIndex", ITEM_SIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -498,10 +498,10 @@ constexpr stdeq_item kMemItems[] = {
 constexpr uint32_t kMemDataSize = 28;
 
 // A new object, written once empty; null when it could not be made.
-obj_rec *new_object(const std::string &name, uint32_t data_size, const stdeq_item *items, size_t count)
+obj_rec *new_object(const std::string &name, uint32_t data_size, const agent_item *items, size_t count)
 {
-    obj_rec *obj = stdeq_create(name, data_size, items, count);
-    if (obj == nullptr || stdeq_write(obj) != 0)
+    obj_rec *obj = agent_obj_create(name, data_size, items, count);
+    if (obj == nullptr || agent_obj_write(obj) != 0)
         return nullptr;
     return obj;
 }
@@ -510,8 +510,8 @@ obj_rec *new_object(const std::string &name, uint32_t data_size, const stdeq_ite
 void fill_slot_smbios(obj_rec *obj, uint32_t slot_number)
 {
     if (!smbios_present()) {
-        stdeq_set_int(obj, 5, 2);
-        stdeq_set_int(obj, 6, 2);
+        agent_set_int(obj, 5, 2);
+        agent_set_int(obj, 6, 2);
         return;  // items 7 to 12 stay 0
     }
     const int number = static_cast<int>(slot_number);
@@ -535,69 +535,69 @@ void fill_slot_smbios(obj_rec *obj, uint32_t slot_number)
         else
             pcix_max_speed = type == 5 ? 0 : 0xFFFF;
     }
-    stdeq_set_int(obj, 5, width);
-    stdeq_set_int(obj, 6, speed);
-    stdeq_set_int(obj, 7, ext != nullptr ? smbios_u32(ext, offsetof(smbios_extended_slot, info)) : 0);
-    stdeq_set_int(obj, 8, type);
-    stdeq_set_int(obj, 9, 2);
-    stdeq_set_int(obj, 10, max_speed);
-    stdeq_set_int(obj, 11, pcix_max_speed);
-    stdeq_set_int(obj, 12, 0);
+    agent_set_int(obj, 5, width);
+    agent_set_int(obj, 6, speed);
+    agent_set_int(obj, 7, ext != nullptr ? smbios_u32(ext, offsetof(smbios_extended_slot, info)) : 0);
+    agent_set_int(obj, 8, type);
+    agent_set_int(obj, 9, 2);
+    agent_set_int(obj, 10, max_speed);
+    agent_set_int(obj, 11, pcix_max_speed);
+    agent_set_int(obj, 12, 0);
 }
 
 int build_slot_object(const pci_record &r)
 {
-    const std::string name = stdeq_name("pcislot", static_cast<int>(r.bus), static_cast<int>(r.device));
-    if (stdeq_find(name) != nullptr)
+    const std::string name = agent_obj_name("pcislot", static_cast<int>(r.bus), static_cast<int>(r.device));
+    if (agent_obj_find(name) != nullptr)
         return 0;
     obj_rec *obj = new_object(name, kSlotDataSize, kSlotItems, std::size(kSlotItems));
     if (obj == nullptr)
         return -1;
-    stdeq_set_int(obj, 0, r.bus);
-    stdeq_set_int(obj, 1, r.device);
-    stdeq_set_int(obj, 2, r.slot);
-    stdeq_set_raw(obj, 3, r.subsystem_id, sizeof r.subsystem_id);
-    stdeq_set_text(obj, 4, r.name);
+    agent_set_int(obj, 0, r.bus);
+    agent_set_int(obj, 1, r.device);
+    agent_set_int(obj, 2, r.slot);
+    agent_set_raw(obj, 3, r.subsystem_id, sizeof r.subsystem_id);
+    agent_set_text(obj, 4, r.name);
     fill_slot_smbios(obj, r.slot);
-    return stdeq_write(obj);
+    return agent_obj_write(obj);
 }
 
 int build_function_objects(const pci_record &r)
 {
     const int bus = static_cast<int>(r.bus), device = static_cast<int>(r.device),
               function = static_cast<int>(r.function);
-    obj_rec *obj = new_object(stdeq_name("pcifunc", bus, device, function), kFuncDataSize, kFuncItems,
+    obj_rec *obj = new_object(agent_obj_name("pcifunc", bus, device, function), kFuncDataSize, kFuncItems,
                               std::size(kFuncItems));
     if (obj == nullptr)
         return -1;
     const uint8_t class_code[4] = {r.class_bytes[0], r.class_bytes[1], r.class_bytes[2], 0};
-    stdeq_set_int(obj, 0, bus);
-    stdeq_set_int(obj, 1, device);
-    stdeq_set_int(obj, 2, function);
-    stdeq_set_raw(obj, 3, class_code, sizeof class_code);
-    stdeq_set_text(obj, 4, r.class_text);
-    stdeq_set_int(obj, 5, r.device_id);
-    stdeq_set_int(obj, 6, r.vendor_id);
-    stdeq_set_int(obj, 7, r.revision);
-    stdeq_set_int(obj, 8, r.int_line);
-    stdeq_set_int(obj, 9, r.state);
-    if (stdeq_write(obj) != 0)
+    agent_set_int(obj, 0, bus);
+    agent_set_int(obj, 1, device);
+    agent_set_int(obj, 2, function);
+    agent_set_raw(obj, 3, class_code, sizeof class_code);
+    agent_set_text(obj, 4, r.class_text);
+    agent_set_int(obj, 5, r.device_id);
+    agent_set_int(obj, 6, r.vendor_id);
+    agent_set_int(obj, 7, r.revision);
+    agent_set_int(obj, 8, r.int_line);
+    agent_set_int(obj, 9, r.state);
+    if (agent_obj_write(obj) != 0)
         return -1;
 
     const int ranges = std::min<int>(r.range_count, PCI_MAX_RANGES);
     for (int n = 0; n < ranges; ++n) {
-        obj_rec *mem = new_object(stdeq_name("pcimem", bus, device, function, n), kMemDataSize, kMemItems,
+        obj_rec *mem = new_object(agent_obj_name("pcimem", bus, device, function, n), kMemDataSize, kMemItems,
                                   std::size(kMemItems));
         if (mem == nullptr)
             return -1;
-        stdeq_set_int(mem, 0, bus);
-        stdeq_set_int(mem, 1, device);
-        stdeq_set_int(mem, 2, function);
-        stdeq_set_int(mem, 3, n);
-        stdeq_set_int(mem, 4, r.ranges[n].base);
-        stdeq_set_int(mem, 5, r.ranges[n].type);
-        stdeq_set_int(mem, 6, r.ranges[n].size);
-        if (stdeq_write(mem) != 0)
+        agent_set_int(mem, 0, bus);
+        agent_set_int(mem, 1, device);
+        agent_set_int(mem, 2, function);
+        agent_set_int(mem, 3, n);
+        agent_set_int(mem, 4, r.ranges[n].base);
+        agent_set_int(mem, 5, r.ranges[n].type);
+        agent_set_int(mem, 6, r.ranges[n].size);
+        if (agent_obj_write(mem) != 0)
             return -1;
     }
     return 0;

@@ -105,7 +105,7 @@ constexpr char kDiskControllerType[] = "MSD,DSKCTL;CTL";
 
 void set_item(uint16_t id, int32_t value)
 {
-    stdeq_set_int(sinfo_obj(), id, value);
+    agent_set_int(sinfo_obj(), id, value);
 }
 
 }  // namespace
@@ -258,7 +258,7 @@ uint16_t system_board_id()
 {
     if (g_stdeq.not_eisa != 0)
         return 0;
-    return static_cast<uint16_t>(stdeq_get_int(sinfo_obj(), SI_SYSTEM_ID));
+    return static_cast<uint16_t>(agent_get_int(sinfo_obj(), SI_SYSTEM_ID));
 }
 
 // The controller type of a board: from the table; a board it does not name
@@ -441,7 +441,7 @@ void collect_security()
     if (const uint8_t *s = maker_structure(198, offsetof(smbios_security, settings))) {
         security_from_smbios(s);
     } else if (!security_from_cmos(mask)) {
-        stdeq_write(sinfo);
+        agent_obj_write(sinfo);
         return;
     }
 
@@ -451,5 +451,5 @@ void collect_security()
         controllers_from_chip();
 
     collect_usb_ports();
-    stdeq_write(sinfo);
+    agent_obj_write(sinfo);
 }

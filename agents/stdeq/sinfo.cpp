@@ -50,7 +50,7 @@ constexpr size_t MASTER_NAME_MAX = 255;
 
 int sinfo_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length);
 
-constexpr stdeq_item SINFO_ITEMS[] = {
+constexpr agent_item SINFO_ITEMS[] = {
     {SI_REBOOT, "vdnSiReboot", ITEM_SIGNED, ACCESS_RDWR, 4, 0, sinfo_set},
     {SI_SYSTEM_ID, "vdnSiSystemId", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {SI_SYS_SERIAL_NUM, "vdnSiSysSerialNum", ITEM_STRING, ACCESS_RD, 256, 8, nullptr},
@@ -91,12 +91,12 @@ constexpr bool sinfo_items_packed()
 {
     uint32_t total = 0;
     for (size_t i = 0; i < SINFO_ITEM_COUNT; ++i) {
-        const stdeq_item &a = SINFO_ITEMS[i];
+        const agent_item &a = SINFO_ITEMS[i];
         if (a.id != i || a.offset + a.size > SINFO_DATA_SIZE)
             return false;
         total += a.size;
         for (size_t j = i + 1; j < SINFO_ITEM_COUNT; ++j) {
-            const stdeq_item &b = SINFO_ITEMS[j];
+            const agent_item &b = SINFO_ITEMS[j];
             if (a.offset < b.offset + b.size && b.offset < a.offset + a.size)
                 return false;
         }
@@ -170,14 +170,14 @@ bool has_output(const char *out)
 bool finds_cf(const std::string &where)
 {
     char out[COMMAND_OUTPUT] = "";
-    stdeq_command("find " + where + " -name cf.exe -print 2>/dev/null", out, sizeof out);
+    agent_command("find " + where + " -name cf.exe -print 2>/dev/null", out, sizeof out);
     return has_output(out);
 }
 
 // A mounted DOS file system that holds cf.exe.
 bool partition_mounted()
 {
-    for (const std::string &line : output_lines(stdeq_command_output(SINFO_MOUNT_COMMAND))) {
+    for (const std::string &line : output_lines(agent_command_output(SINFO_MOUNT_COMMAND))) {
         if (line.empty())
             continue;
         if (!plain_path(line))
@@ -191,16 +191,16 @@ bool partition_mounted()
 // A disk slice that, mounted as DOS, holds cf.exe.
 bool partition_on_disk()
 {
-    for (const std::string &line : output_lines(stdeq_command_output(SINFO_LS_COMMAND))) {
+    for (const std::string &line : output_lines(agent_command_output(SINFO_LS_COMMAND))) {
         if (!disk_entry(line))
             continue;
         char out[COMMAND_OUTPUT];
-        stdeq_command("mkdir /CFmnt 2>/dev/null", out, sizeof out);
-        stdeq_command("mount -F dosfs " + shell_quote(line) + " /CFmnt 2>/dev/null", out, sizeof out);
+        agent_command("mkdir /CFmnt 2>/dev/null", out, sizeof out);
+        agent_command("mount -F dosfs " + shell_quote(line) + " /CFmnt 2>/dev/null", out, sizeof out);
         const bool found = finds_cf("/CFmnt");
         // Unmounted and removed again whatever the search found.
-        stdeq_command("umount /CFmnt 2>/dev/null", out, sizeof out);
-        stdeq_command("rmdir /CFmnt 2>/dev/null", out, sizeof out);
+        agent_command("umount /CFmnt 2>/dev/null", out, sizeof out);
+        agent_command("rmdir /CFmnt 2>/dev/null", out, sizeof out);
         if (found)
             return true;
     }
@@ -222,8 +222,8 @@ void probe_partition(obj_rec *obj)
     if (!partition_mounted() && !partition_on_disk())
         return;
     g_sinfo.partition = PARTITION_FOUND;
-    stdeq_set_int(obj, SI_REBOOT, REBOOT_SYSTEM_PARTITION);
-    stdeq_set_int(obj, SI_REBOOT_FLAGS, REBOOT_FLAGS_PARTITION);
+    agent_set_int(obj, SI_REBOOT, REBOOT_SYSTEM_PARTITION);
+    agent_set_int(obj, SI_REBOOT_FLAGS, REBOOT_FLAGS_PARTITION);
 }
 
 // SET of vdnSiReboot and vdnSiRebootFlags.
@@ -258,10 +258,10 @@ int reboot_set(uint32_t op, obj_rec *obj, uint16_t id, int32_t code)
     }
     g_sinfo.reboot_pending = true;
     request_poll();
-    stdeq_set_int(obj, id, code);
+    agent_set_int(obj, id, code);
     if (halt) {
         char out[COMMAND_OUTPUT];
-        stdeq_command(SINFO_HALT_COMMAND, out, sizeof out);
+        agent_command(SINFO_HALT_COMMAND, out, sizeof out);
     }
     return 0;
 }
@@ -279,7 +279,7 @@ int sinfo_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, 
         if (chars > MASTER_NAME_MAX)
             return -1;
         if (op == SET_OP_COMMIT)
-            stdeq_set_text(obj, SI_RACK_MASTER_NAME,
+            agent_set_text(obj, SI_RACK_MASTER_NAME,
                            std::string(reinterpret_cast<const char *>(value), chars).c_str());
         return 0;
     }
@@ -297,14 +297,14 @@ int sinfo_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, 
         if (op == SET_OP_COMMIT) {
             if (write_form_factor(code) != 0)
                 return -1;
-            stdeq_set_int(obj, SI_FORM_FACTOR, code);
+            agent_set_int(obj, SI_FORM_FACTOR, code);
         }
         return 0;
     case SI_RACK_SHUTDOWN_ROLE:
         if (code < 1 || code > 3)
             return -1;
         if (op == SET_OP_COMMIT)
-            stdeq_set_int(obj, SI_RACK_SHUTDOWN_ROLE, code);
+            agent_set_int(obj, SI_RACK_SHUTDOWN_ROLE, code);
         return 0;
     default:
         return -1;
@@ -313,33 +313,33 @@ int sinfo_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, 
 
 obj_rec *create_sinfo()
 {
-    obj_rec *obj = stdeq_create("sinfo", SINFO_DATA_SIZE, SINFO_ITEMS);
+    obj_rec *obj = agent_obj_create("sinfo", SINFO_DATA_SIZE, SINFO_ITEMS);
     if (obj == nullptr)
         return nullptr;
     const uint8_t no_date[7] = {};
-    stdeq_set_raw(obj, SI_QUICK_TEST_ROM_DATE, no_date, sizeof no_date);
-    stdeq_set_int(obj, SI_FLASH_ROM_SUPPORT, 1);
-    stdeq_set_int(obj, SI_AUXILIARY_INPUT, 3);
+    agent_set_raw(obj, SI_QUICK_TEST_ROM_DATE, no_date, sizeof no_date);
+    agent_set_int(obj, SI_FLASH_ROM_SUPPORT, 1);
+    agent_set_int(obj, SI_AUXILIARY_INPUT, 3);
     for (uint16_t id = SI_POWER_ON_PASSWORD; id <= SI_FIXED_DISK_CONTROL; ++id)
-        stdeq_set_int(obj, id, 1);
-    stdeq_set_int(obj, SI_FORM_FACTOR, 1);
-    stdeq_set_text(obj, SI_CUR_REV_DATE, "N/A");
-    stdeq_set_text(obj, SI_PREV_REV_DATE, "N/A");
-    stdeq_set_int(obj, SI_MIB_REV_MAJOR, mib_rev_major(SINFO_GROUP));
-    stdeq_set_int(obj, SI_MIB_REV_MINOR, mib_rev_minor(SINFO_GROUP));
-    stdeq_set_int(obj, SI_MIB_CONDITION, 1);
-    stdeq_set_int(obj, SI_OS_COMMON_POLL_FREQ, 60);
-    stdeq_set_int(obj, SI_RACK_SHUTDOWN_ROLE, 1);
+        agent_set_int(obj, id, 1);
+    agent_set_int(obj, SI_FORM_FACTOR, 1);
+    agent_set_text(obj, SI_CUR_REV_DATE, "N/A");
+    agent_set_text(obj, SI_PREV_REV_DATE, "N/A");
+    agent_set_int(obj, SI_MIB_REV_MAJOR, mib_rev_major(SINFO_GROUP));
+    agent_set_int(obj, SI_MIB_REV_MINOR, mib_rev_minor(SINFO_GROUP));
+    agent_set_int(obj, SI_MIB_CONDITION, 1);
+    agent_set_int(obj, SI_OS_COMMON_POLL_FREQ, 60);
+    agent_set_int(obj, SI_RACK_SHUTDOWN_ROLE, 1);
 
     g_sinfo.set_enabled = g_stdeq.set_flag == 0;
     g_sinfo.reboot_enabled = g_stdeq.reboot_flag == 0;
     if (g_sinfo.set_enabled && g_sinfo.reboot_enabled) {
-        stdeq_set_int(obj, SI_REBOOT, REBOOT_NORMAL);
-        stdeq_set_int(obj, SI_REBOOT_FLAGS, REBOOT_FLAGS_NORMAL);
+        agent_set_int(obj, SI_REBOOT, REBOOT_NORMAL);
+        agent_set_int(obj, SI_REBOOT_FLAGS, REBOOT_FLAGS_NORMAL);
         probe_partition(obj);
     } else {
-        stdeq_set_int(obj, SI_REBOOT, REBOOT_UNAVAILABLE);
-        stdeq_set_int(obj, SI_REBOOT_FLAGS, REBOOT_FLAGS_UNAVAILABLE);
+        agent_set_int(obj, SI_REBOOT, REBOOT_UNAVAILABLE);
+        agent_set_int(obj, SI_REBOOT_FLAGS, REBOOT_FLAGS_UNAVAILABLE);
     }
     return obj;
 }
@@ -351,7 +351,7 @@ int build_sinfo(bool create)
     obj_rec *obj = create ? create_sinfo() : sinfo_obj();
     if (obj == nullptr)
         return -1;
-    return stdeq_write(obj);
+    return agent_obj_write(obj);
 }
 
 int build_sinfo1(bool create)
@@ -361,15 +361,15 @@ int build_sinfo1(bool create)
         "vdnSiOsCommonModuleDate",  "vdnSiOsCommonModulePurpose",
     };
     obj_rec *obj = create ? create_module_object("sinfo1.1", MODULE_ITEMS_SIZE, names, "NA", 2)
-                          : stdeq_find("sinfo1.1");
+                          : agent_obj_find("sinfo1.1");
     if (obj == nullptr)
         return -1;
-    return stdeq_write(obj);
+    return agent_obj_write(obj);
 }
 
 obj_rec *sinfo_obj()
 {
-    return stdeq_find("sinfo");
+    return agent_obj_find("sinfo");
 }
 
 void sinfo_poll_reboot()
@@ -379,7 +379,7 @@ void sinfo_poll_reboot()
     char out[REBOOT_OUTPUT];
     // Started once: a reboot that then fails is not tried again on every
     // poll, each time holding the agent for the command's minute.
-    if (stdeq_command(SINFO_REBOOT_COMMAND, out, sizeof out) != -1)
+    if (agent_command(SINFO_REBOOT_COMMAND, out, sizeof out) != -1)
         g_sinfo.reboot_pending = false;
 }
 
@@ -391,7 +391,7 @@ bool sinfo_reboot_pending()
 void sinfo_reset_for_tests()
 {
     for (const char *name : {"sinfo", "sinfo1.1"})
-        if (obj_rec *obj = stdeq_find(name); obj != nullptr)
+        if (obj_rec *obj = agent_obj_find(name); obj != nullptr)
             delete_obj(&obj_list, obj, 0);
     g_sinfo = sinfo_state{};
 }

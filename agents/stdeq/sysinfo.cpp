@@ -123,7 +123,7 @@ void log_once(bool &done, const char *text)
 // The sinfo object's file follows every step that changed it.
 void write_sinfo()
 {
-    stdeq_write(sinfo_obj());
+    agent_obj_write(sinfo_obj());
 }
 
 // ---------------------------------------------------------------------------
@@ -176,29 +176,29 @@ bool read_bda(void *buffer, size_t length)
 // create "<dir>/<kind>.<n>", or find the object by its name; then the values
 // are set and the file is written.
 
-constexpr stdeq_item SERIAL_ITEMS[] = {
+constexpr agent_item SERIAL_ITEMS[] = {
     {0, "vdnSeSerialPortIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeSerialPortAddr", ITEM_UNSIGNED, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeSerialPortDesc", ITEM_STRING, ACCESS_RD, 256, 8, nullptr},
 };
-constexpr stdeq_item PARALLEL_ITEMS[] = {
+constexpr agent_item PARALLEL_ITEMS[] = {
     {0, "vdnSeParallelPortIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeParallelPortAddr", ITEM_UNSIGNED, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeParallelPortDesc", ITEM_STRING, ACCESS_RD, 256, 8, nullptr},
 };
 constexpr uint32_t PORT_DATA_SIZE = 264;
-constexpr stdeq_item USB_ITEMS[] = {
+constexpr agent_item USB_ITEMS[] = {
     {0, "vdnSeUSBPortIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeUSBPortType", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
 };
 constexpr uint32_t USB_DATA_SIZE = 8;
 constexpr int32_t USB_PORT_TYPE = 2;
-constexpr stdeq_item FLOPPY_ITEMS[] = {
+constexpr agent_item FLOPPY_ITEMS[] = {
     {0, "vdnSeFloppyDiskIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeFloppyDiskType", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
 };
 constexpr uint32_t FLOPPY_DATA_SIZE = 8;
-constexpr stdeq_item FIXED_DISK_ITEMS[] = {
+constexpr agent_item FIXED_DISK_ITEMS[] = {
     {0, "vdnSeFixedDiskIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnSeFixedDiskType", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
     {2, "vdnSeFixedDiskCyls", ITEM_SIGNED, ACCESS_RD, 4, 8, nullptr},
@@ -209,9 +209,9 @@ constexpr stdeq_item FIXED_DISK_ITEMS[] = {
 constexpr uint32_t FIXED_DISK_DATA_SIZE = 24;
 
 template <size_t N>
-obj_rec *table_object(const char *kind, int n, bool create, uint32_t data_size, const stdeq_item (&items)[N])
+obj_rec *table_object(const char *kind, int n, bool create, uint32_t data_size, const agent_item (&items)[N])
 {
-    return stdeq_object(create, stdeq_name(kind, n), data_size, items);
+    return agent_obj(create, agent_obj_name(kind, n), data_size, items);
 }
 
 // Serial ("serial") or parallel ("parallel") port n with its address and text.
@@ -222,10 +222,10 @@ int build_port(const char *kind, bool create, int n, uint32_t address, const cha
                           : table_object(kind, n, create, PORT_DATA_SIZE, PARALLEL_ITEMS);
     if (obj == nullptr)
         return -1;
-    stdeq_set_int(obj, 0, n);
-    stdeq_set_int(obj, 1, address);
-    stdeq_set_text(obj, 2, desc);
-    return stdeq_write(obj);
+    agent_set_int(obj, 0, n);
+    agent_set_int(obj, 1, address);
+    agent_set_text(obj, 2, desc);
+    return agent_obj_write(obj);
 }
 
 int build_usb(bool create, int n, int32_t type)
@@ -233,9 +233,9 @@ int build_usb(bool create, int n, int32_t type)
     obj_rec *obj = table_object("usb", n, create, USB_DATA_SIZE, USB_ITEMS);
     if (obj == nullptr)
         return -1;
-    stdeq_set_int(obj, 0, n);
-    stdeq_set_int(obj, 1, type);
-    return stdeq_write(obj);
+    agent_set_int(obj, 0, n);
+    agent_set_int(obj, 1, type);
+    return agent_obj_write(obj);
 }
 
 int build_floppy(bool create, int n, int32_t type)
@@ -243,9 +243,9 @@ int build_floppy(bool create, int n, int32_t type)
     obj_rec *obj = table_object("floppyDisk", n, create, FLOPPY_DATA_SIZE, FLOPPY_ITEMS);
     if (obj == nullptr)
         return -1;
-    stdeq_set_int(obj, 0, n);
-    stdeq_set_int(obj, 1, type);
-    return stdeq_write(obj);
+    agent_set_int(obj, 0, n);
+    agent_set_int(obj, 1, type);
+    return agent_obj_write(obj);
 }
 
 struct fixed_disk {
@@ -257,13 +257,13 @@ int build_fixed_disk(bool create, int n, const fixed_disk &d)
     obj_rec *obj = table_object("fixedDisk", n, create, FIXED_DISK_DATA_SIZE, FIXED_DISK_ITEMS);
     if (obj == nullptr)
         return -1;
-    stdeq_set_int(obj, 0, n);
-    stdeq_set_int(obj, 1, d.type);
-    stdeq_set_int(obj, 2, d.cylinders);
-    stdeq_set_int(obj, 3, d.heads);
-    stdeq_set_int(obj, 4, d.sectors);
-    stdeq_set_int(obj, 5, d.capacity_mb);
-    return stdeq_write(obj);
+    agent_set_int(obj, 0, n);
+    agent_set_int(obj, 1, d.type);
+    agent_set_int(obj, 2, d.cylinders);
+    agent_set_int(obj, 3, d.heads);
+    agent_set_int(obj, 4, d.sectors);
+    agent_set_int(obj, 5, d.capacity_mb);
+    return agent_obj_write(obj);
 }
 
 // The SMBIOS BIOS structure (type 0), or null.
@@ -333,7 +333,7 @@ void collect_service_number()
     if (length > 255)
         length = 255;
     buffer[length] = '\0';
-    stdeq_set_text(sinfo, SI_SYS_SERVICE_NUM, buffer);
+    agent_set_text(sinfo, SI_SYS_SERVICE_NUM, buffer);
     write_sinfo();
 }
 
@@ -375,24 +375,24 @@ void collect_identity()
     } else {
         copy_bounded(product, sizeof product, DEFAULT_PRODUCT, 255);
     }
-    stdeq_set_text(sinfo, SI_PRODUCT_NAME, product);
+    agent_set_text(sinfo, SI_PRODUCT_NAME, product);
 
-    stdeq_set_int(sinfo, SI_SYSTEM_ID, eisa_board ? (g_stdeq.board_id[3] << 8) | g_stdeq.board_id[4] : 0);
-    stdeq_set_int(sinfo, SI_PRODUCT_ID, machine_id);
+    agent_set_int(sinfo, SI_SYSTEM_ID, eisa_board ? (g_stdeq.board_id[3] << 8) | g_stdeq.board_id[4] : 0);
+    agent_set_int(sinfo, SI_PRODUCT_ID, machine_id);
 
     // Serial number and asset tag: the SMBIOS chassis, else (EISA machines
     // with a ROM new enough) the ROM's serial-number call.
     char serial[256], asset_tag[256];
     const int from_chassis = smbios_chassis_strings(serial, asset_tag);
-    stdeq_set_text(sinfo, SI_SYS_SERIAL_NUM, serial);
-    stdeq_set_text(sinfo, SI_ASSET_TAG, asset_tag);
+    agent_set_text(sinfo, SI_SYS_SERIAL_NUM, serial);
+    agent_set_text(sinfo, SI_ASSET_TAG, asset_tag);
     if (!from_chassis && g_stdeq.not_eisa == 0) {
         char date[sizeof(rom_id_bytes::date) + 1] = {};
         if (ReadPhysMem(ROM_DATE_ADDR, sizeof date - 1, date) == 1 &&
             rom_date_number(date) > SERIAL_CALL_ROM_DATE) {
             char rom_serial[32];
             if (read_system_serial(rom_serial, sizeof rom_serial) == 0 && rom_serial[0] != '\0')
-                stdeq_set_text(sinfo, SI_SYS_SERIAL_NUM, rom_serial);
+                agent_set_text(sinfo, SI_SYS_SERIAL_NUM, rom_serial);
         }
     }
     write_sinfo();
@@ -494,7 +494,7 @@ void collect_quick_test_date()
     }
     const uint8_t bytes[7] = {static_cast<uint8_t>(d.year >> 8), static_cast<uint8_t>(d.year),
                               static_cast<uint8_t>(d.month), static_cast<uint8_t>(d.day), 0, 0, 0};
-    stdeq_set_raw(sinfo, SI_QUICK_TEST_ROM_DATE, bytes, sizeof bytes);
+    agent_set_raw(sinfo, SI_QUICK_TEST_ROM_DATE, bytes, sizeof bytes);
     write_sinfo();
 }
 
@@ -504,15 +504,15 @@ void collect_flash_rom_support()
     if (sinfo == nullptr)
         return;
     if (const uint8_t *bios = smbios_bios_structure()) {
-        stdeq_set_int(sinfo, SI_FLASH_ROM_SUPPORT, (smbios_u8(bios, 0x0B) & SMBIOS_BIOS_FLASH) ? 3 : 2);
+        agent_set_int(sinfo, SI_FLASH_ROM_SUPPORT, (smbios_u8(bios, 0x0B) & SMBIOS_BIOS_FLASH) ? 3 : 2);
     } else {
-        item_desc *date = stdeq_item_of(sinfo, SI_QUICK_TEST_ROM_DATE);
+        item_desc *date = agent_item_of(sinfo, SI_QUICK_TEST_ROM_DATE);
         const uint8_t *q = date != nullptr ? item_value(date) : nullptr;
         const rom_info_records &rom = read_rom_info();
         if (q == nullptr || (q[0] == 0 && q[1] == 0))
-            stdeq_set_int(sinfo, SI_FLASH_ROM_SUPPORT, 2);
+            agent_set_int(sinfo, SI_FLASH_ROM_SUPPORT, 2);
         else if (rom_info_present() && rom.features_len >= 1 && (rom.features[0] & ROM_FEATURE_FLASH))
-            stdeq_set_int(sinfo, SI_FLASH_ROM_SUPPORT, 3);
+            agent_set_int(sinfo, SI_FLASH_ROM_SUPPORT, 3);
     }
     write_sinfo();
 }
@@ -557,7 +557,7 @@ void collect_form_factor()
             }
         }
     }
-    stdeq_set_int(sinfo, SI_FORM_FACTOR, form);
+    agent_set_int(sinfo, SI_FORM_FACTOR, form);
     write_sinfo();
 }
 
@@ -669,7 +669,7 @@ void collect_fixed_disks()
 void collect_server_system_id()
 {
     obj_rec *sinfo = sinfo_obj();
-    if (sinfo == nullptr || stdeq_get_text(sinfo, SI_SERVER_SYSTEM_ID)[0] != '\0')
+    if (sinfo == nullptr || agent_get_text(sinfo, SI_SERVER_SYSTEM_ID)[0] != '\0')
         return;
     char id[16] = "";
     if (g_stdeq.not_eisa == 0) {
@@ -702,6 +702,6 @@ void collect_server_system_id()
     }
     if (id[0] == '\0')
         return;
-    stdeq_set_text(sinfo, SI_SERVER_SYSTEM_ID, id);
+    agent_set_text(sinfo, SI_SERVER_SYSTEM_ID, id);
     write_sinfo();
 }

@@ -205,9 +205,9 @@ int init_agent(int argc, char **argv)
     if (seheshm_create(g_stdeq.not_eisa, g_stdeq.board_id_result, g_stdeq.board_id) != 0)
         return -1;
 
-    g_stdeq.dir = std::string(VSX_REGISTRY_ROOT) + "/" + STDEQ_SUBDIR;
-    remove_registry_entry(g_stdeq.dir.c_str());
-    make_path(g_stdeq.dir.c_str(), 1);
+    agent_obj_set_dir(std::string(VSX_REGISTRY_ROOT) + "/" + STDEQ_SUBDIR);
+    remove_registry_entry(agent_obj_dir().c_str());
+    make_path(agent_obj_dir().c_str(), 1);
 
     alarm(0);
     if (build_misc() != 0 || take_inventory() != 0 || build_common() != 0)
@@ -233,8 +233,8 @@ int get_data()
 int cleanup_agent()
 {
     seheshm_remove();
-    if (!g_stdeq.dir.empty()) {
-        remove_registry_entry(g_stdeq.dir.c_str());
+    if (!agent_obj_dir().empty()) {
+        remove_registry_entry(agent_obj_dir().c_str());
         if (dir_is_empty(VSX_REGISTRY_ROOT))
             remove_registry_entry(VSX_REGISTRY_ROOT);
     }

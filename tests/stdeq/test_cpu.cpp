@@ -24,6 +24,7 @@
 #include "log.h"
 #include "misc.h"
 #include "platform.h"
+#include "private_ipc.h"
 #include "rom.h"
 #include "seheshm.h"
 #include "smbios.h"
@@ -105,16 +106,12 @@ protected:
         delete vsx::set_platform_for_tests(nullptr);
         hwlib_reset();
         smbios_scan();
-        g_stdeq.dir = (dir_ / "stdeq").string();
-        make_path(g_stdeq.dir.c_str(), 1);
+        agent_obj_set_dir((dir_ / "stdeq").string());
+        make_path(agent_obj_dir().c_str(), 1);
         ASSERT_EQ(build_misc(), 0);
 
         seheshm_remove();
-        std::ofstream(dir_ / "key") << "key\n";
-        key_ = ftok((dir_ / "key").c_str(), SEHESHM_PROJECT_ID);
-        ASSERT_NE(key_, -1);
-        if (int id = shmget(key_, 0, 0); id != -1)
-            shmctl(id, IPC_RMID, nullptr);
+        key_ = fresh_seheshm_key();
         seheshm_set_key_for_tests(key_);
         const uint8_t board[5] = {};
         ASSERT_EQ(seheshm_create(-1, -1, board), 0);
@@ -123,7 +120,7 @@ protected:
     // An object as its registry file holds it.
     obj_rec *file_of(const std::string &name)
     {
-        obj_rec *obj = read_obj_file((fs::path(g_stdeq.dir) / name).c_str());
+        obj_rec *obj = read_obj_file((fs::path(agent_obj_dir()) / name).c_str());
         files_.push_back(obj);
         return obj;
     }
@@ -151,8 +148,8 @@ protected:
         return rc;
     }
 
-    static int condition() { return stdeq_get_int(misc_obj(), MISC_CONDITION); }
-    static int status_of(int unit) { return stdeq_get_int(cpu_object(false, unit), CPU_STATUS); }
+    static int condition() { return agent_get_int(misc_obj(), MISC_CONDITION); }
+    static int status_of(int unit) { return agent_get_int(cpu_object(false, unit), CPU_STATUS); }
 
     fs::path dir_;
     json profile_;
@@ -172,36 +169,36 @@ TEST_F(Cpu, SmbiosProcessorsFromTheProfile)
         ASSERT_NE(cpu, nullptr);
         EXPECT_EQ(cpu->data_size, CPU_DATA_SIZE);
         EXPECT_EQ(cpu->item_count, 10u);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_UNIT_INDEX), unit);
-        EXPECT_STREQ(stdeq_get_text(cpu, CPU_NAME), "Pentium III Xeon");
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_SPEED), 700);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_EXT_SPEED), 100);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_STEP), 0x83);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_STATUS), CPU_STATUS_OK);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_DESIGNER), 2);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_SOCKET_NUMBER), 2 - unit);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_THRESH_PASSED), 255);
+        EXPECT_EQ(agent_get_int(cpu, CPU_UNIT_INDEX), unit);
+        EXPECT_STREQ(agent_get_text(cpu, CPU_NAME), "Pentium III Xeon");
+        EXPECT_EQ(agent_get_int(cpu, CPU_SPEED), 700);
+        EXPECT_EQ(agent_get_int(cpu, CPU_EXT_SPEED), 100);
+        EXPECT_EQ(agent_get_int(cpu, CPU_STEP), 0x83);
+        EXPECT_EQ(agent_get_int(cpu, CPU_STATUS), CPU_STATUS_OK);
+        EXPECT_EQ(agent_get_int(cpu, CPU_DESIGNER), 2);
+        EXPECT_EQ(agent_get_int(cpu, CPU_SOCKET_NUMBER), 2 - unit);
+        EXPECT_EQ(agent_get_int(cpu, CPU_THRESH_PASSED), 255);
         EXPECT_EQ(obj_data(cpu)[CPU_BITMAP_BYTE], unit);
-        item_desc *name = stdeq_item_of(cpu, CPU_NAME);
+        item_desc *name = agent_item_of(cpu, CPU_NAME);
         EXPECT_EQ(name->type, ITEM_STRING);
         EXPECT_EQ(name->size, 256);
-        EXPECT_EQ(std::string(stdeq_item_of(cpu, CPU_THRESH_PASSED)->name), "vdnSeCpuThreshPassed");
-        EXPECT_EQ(item_value(stdeq_item_of(cpu, CPU_THRESH_PASSED)) - obj_data(cpu), 288);
+        EXPECT_EQ(std::string(agent_item_of(cpu, CPU_THRESH_PASSED)->name), "vdnSeCpuThreshPassed");
+        EXPECT_EQ(item_value(agent_item_of(cpu, CPU_THRESH_PASSED)) - obj_data(cpu), 288);
 
         obj_rec *fpu = file_of("fpu." + std::to_string(unit) + ".0");
         ASSERT_NE(fpu, nullptr);
         EXPECT_EQ(fpu->data_size, FPU_DATA_SIZE);
-        EXPECT_STREQ(stdeq_get_text(fpu, FPU_NAME), "FPU");
-        EXPECT_EQ(stdeq_get_int(fpu, FPU_SPEED), 700);
-        EXPECT_EQ(stdeq_get_int(fpu, FPU_TYPE), 2);
+        EXPECT_STREQ(agent_get_text(fpu, FPU_NAME), "FPU");
+        EXPECT_EQ(agent_get_int(fpu, FPU_SPEED), 700);
+        EXPECT_EQ(agent_get_int(fpu, FPU_TYPE), 2);
 
         obj_rec *cache = file_of("cache." + std::to_string(unit) + ".2");
         ASSERT_NE(cache, nullptr);
         EXPECT_EQ(cache->data_size, CACHE_DATA_SIZE);
-        EXPECT_EQ(stdeq_get_int(cache, CACHE_LEVEL_INDEX), 2);
-        EXPECT_EQ(stdeq_get_int(cache, CACHE_SIZE), 1024);
-        EXPECT_EQ(stdeq_get_int(cache, CACHE_STATUS), 1);
-        EXPECT_EQ(stdeq_get_int(cache, CACHE_WRITE_POLICY), 2);
+        EXPECT_EQ(agent_get_int(cache, CACHE_LEVEL_INDEX), 2);
+        EXPECT_EQ(agent_get_int(cache, CACHE_SIZE), 1024);
+        EXPECT_EQ(agent_get_int(cache, CACHE_STATUS), 1);
+        EXPECT_EQ(agent_get_int(cache, CACHE_WRITE_POLICY), 2);
     }
 
     // Entered in the segment for the refresh.
@@ -264,7 +261,7 @@ TEST_P(CpuStatus, ByPathAndBitmaps)
             continue;
         }
         ASSERT_NE(cpu, nullptr);
-        EXPECT_EQ(stdeq_get_int(cpu, CPU_STATUS), c.statuses[unit]);
+        EXPECT_EQ(agent_get_int(cpu, CPU_STATUS), c.statuses[unit]);
     }
     EXPECT_EQ(condition(), c.condition);
 }
@@ -305,21 +302,21 @@ TEST_F(Cpu, EisaTextsMakeProcessorAndCoprocessor)
 
     obj_rec *cpu = cpu_object(false, 0);
     ASSERT_NE(cpu, nullptr);
-    EXPECT_STREQ(stdeq_get_text(cpu, CPU_NAME), "80386");
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_SLOT), 3);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_SPEED), 33);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_STEP), 12);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_SOCKET_NUMBER), 1);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_THRESH_PASSED), 2);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_DESIGNER), 1);
+    EXPECT_STREQ(agent_get_text(cpu, CPU_NAME), "80386");
+    EXPECT_EQ(agent_get_int(cpu, CPU_SLOT), 3);
+    EXPECT_EQ(agent_get_int(cpu, CPU_SPEED), 33);
+    EXPECT_EQ(agent_get_int(cpu, CPU_STEP), 12);
+    EXPECT_EQ(agent_get_int(cpu, CPU_SOCKET_NUMBER), 1);
+    EXPECT_EQ(agent_get_int(cpu, CPU_THRESH_PASSED), 2);
+    EXPECT_EQ(agent_get_int(cpu, CPU_DESIGNER), 1);
     obj_rec *first = fpu_object(false, 0, 0), *second = fpu_object(false, 0, 1);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(fpu_object(false, 0, 2), nullptr);
-    EXPECT_EQ(stdeq_get_int(first, FPU_TYPE), 3);
-    EXPECT_EQ(stdeq_get_int(first, FPU_SPEED), 25);
-    EXPECT_EQ(stdeq_get_int(second, FPU_CHIP_INDEX), 1);
-    EXPECT_EQ(stdeq_get_int(second, FPU_SPEED), 20);
+    EXPECT_EQ(agent_get_int(first, FPU_TYPE), 3);
+    EXPECT_EQ(agent_get_int(first, FPU_SPEED), 25);
+    EXPECT_EQ(agent_get_int(second, FPU_CHIP_INDEX), 1);
+    EXPECT_EQ(agent_get_int(second, FPU_SPEED), 20);
     EXPECT_EQ(seheshm()->cpu_count, 1);
 }
 
@@ -335,27 +332,27 @@ TEST_F(Cpu, RomProcessorRecordAppliedOnce)
 
     obj_rec *cpu = cpu_object(false, 0);
     ASSERT_NE(cpu, nullptr);
-    EXPECT_STREQ(stdeq_get_text(cpu, CPU_NAME), "Pentium III Xeon");
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_SLOT), 5);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_SOCKET_NUMBER), 3);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_SPEED), 700);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_EXT_SPEED), 100);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_STEP), 3);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_DESIGNER), 2);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_STATUS), CPU_STATUS_OK);
-    EXPECT_EQ(stdeq_get_int(cpu, CPU_THRESH_PASSED), 2);   // cmca reports thresholds
+    EXPECT_STREQ(agent_get_text(cpu, CPU_NAME), "Pentium III Xeon");
+    EXPECT_EQ(agent_get_int(cpu, CPU_SLOT), 5);
+    EXPECT_EQ(agent_get_int(cpu, CPU_SOCKET_NUMBER), 3);
+    EXPECT_EQ(agent_get_int(cpu, CPU_SPEED), 700);
+    EXPECT_EQ(agent_get_int(cpu, CPU_EXT_SPEED), 100);
+    EXPECT_EQ(agent_get_int(cpu, CPU_STEP), 3);
+    EXPECT_EQ(agent_get_int(cpu, CPU_DESIGNER), 2);
+    EXPECT_EQ(agent_get_int(cpu, CPU_STATUS), CPU_STATUS_OK);
+    EXPECT_EQ(agent_get_int(cpu, CPU_THRESH_PASSED), 2);   // cmca reports thresholds
     obj_rec *cache = cache_object(false, 0, 2);
     ASSERT_NE(cache, nullptr);
-    EXPECT_EQ(stdeq_get_int(cache, CACHE_SIZE), 1024);
-    EXPECT_EQ(stdeq_get_int(cache, CACHE_STATUS), 1);
+    EXPECT_EQ(agent_get_int(cache, CACHE_SIZE), 1024);
+    EXPECT_EQ(agent_get_int(cache, CACHE_STATUS), 1);
 
     obj_rec *unknown = cpu_object(false, 1);
     ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(stdeq_get_int(unknown, CPU_STATUS), CPU_STATUS_DISABLED);
-    EXPECT_EQ(stdeq_get_int(unknown, CPU_SPEED), 0);
-    EXPECT_EQ(stdeq_get_int(unknown, CPU_SOCKET_NUMBER), 2);
+    EXPECT_EQ(agent_get_int(unknown, CPU_STATUS), CPU_STATUS_DISABLED);
+    EXPECT_EQ(agent_get_int(unknown, CPU_SPEED), 0);
+    EXPECT_EQ(agent_get_int(unknown, CPU_SOCKET_NUMBER), 2);
     EXPECT_EQ(obj_data(unknown)[CPU_BITMAP_BYTE], 1);
-    EXPECT_STREQ(stdeq_get_text(fpu_object(false, 1, 0), FPU_NAME), "Unknown");
+    EXPECT_STREQ(agent_get_text(fpu_object(false, 1, 0), FPU_NAME), "Unknown");
     EXPECT_EQ(cache_object(false, 1, 2), nullptr);
 
     // Only the identified processor is entered in the segment.
@@ -390,14 +387,14 @@ TEST_P(CpuCaches, FromRomOrBoard)
     ASSERT_EQ(collect_rom_caches(), 0);
     for (const auto &[name, want] : c.caches) {
         SCOPED_TRACE(name);
-        obj_rec *cache = stdeq_find(name);
+        obj_rec *cache = agent_obj_find(name);
         ASSERT_NE(cache, nullptr);
-        EXPECT_EQ(stdeq_get_int(cache, CACHE_SIZE), want.first);
-        EXPECT_EQ(stdeq_get_int(cache, CACHE_SPEED), want.second);
-        EXPECT_EQ(stdeq_get_int(cache, CACHE_STATUS), 1);
+        EXPECT_EQ(agent_get_int(cache, CACHE_SIZE), want.first);
+        EXPECT_EQ(agent_get_int(cache, CACHE_SPEED), want.second);
+        EXPECT_EQ(agent_get_int(cache, CACHE_STATUS), 1);
     }
     for (const std::string &name : c.absent)
-        EXPECT_EQ(stdeq_find(name), nullptr) << name;
+        EXPECT_EQ(agent_obj_find(name), nullptr) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -436,8 +433,8 @@ TEST_F(Cpu, SmbiosCachesAreNotChangedByTheRom)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(collect_smbios_processors(), 0);
     ASSERT_EQ(collect_rom_caches(), 0);
-    EXPECT_EQ(stdeq_get_int(cache_object(false, 0, 2), CACHE_SIZE), 1024);
-    EXPECT_EQ(stdeq_get_int(cache_object(false, 0, 2), CACHE_WRITE_POLICY), 2);
+    EXPECT_EQ(agent_get_int(cache_object(false, 0, 2), CACHE_SIZE), 1024);
+    EXPECT_EQ(agent_get_int(cache_object(false, 0, 2), CACHE_WRITE_POLICY), 2);
 }
 
 TEST_F(Cpu, RefreshPublishesMarksWithOneTrapPerMark)
@@ -449,8 +446,8 @@ TEST_F(Cpu, RefreshPublishesMarksWithOneTrapPerMark)
     ASSERT_EQ(mark_and_refresh({0}), 0);
     EXPECT_EQ(status_of(0), CPU_STATUS_DEGRADED);
     EXPECT_EQ(status_of(1), CPU_STATUS_OK);
-    EXPECT_EQ(stdeq_get_int(file_of("cpu.0"), CPU_THRESH_PASSED), 3);
-    EXPECT_EQ(stdeq_get_int(file_of("cpu.0"), CPU_STATUS), CPU_STATUS_DEGRADED);
+    EXPECT_EQ(agent_get_int(file_of("cpu.0"), CPU_THRESH_PASSED), 3);
+    EXPECT_EQ(agent_get_int(file_of("cpu.0"), CPU_STATUS), CPU_STATUS_DEGRADED);
     EXPECT_EQ(a->cpu_mib_status[0], CPU_STATUS_DEGRADED);
     EXPECT_EQ(condition(), 3);
     ASSERT_EQ(g_traps.size(), 1u);
@@ -473,7 +470,7 @@ TEST_F(Cpu, RefreshPublishesMarksWithOneTrapPerMark)
 
     ASSERT_EQ(mark_and_refresh({}), 0);
     EXPECT_EQ(status_of(0), CPU_STATUS_OK);
-    EXPECT_EQ(stdeq_get_int(cpu_object(false, 0), CPU_THRESH_PASSED), 2);
+    EXPECT_EQ(agent_get_int(cpu_object(false, 0), CPU_THRESH_PASSED), 2);
     EXPECT_EQ(condition(), 2);
 
     // A new mark is a new event; a trap that cannot be sent still leaves
@@ -481,7 +478,7 @@ TEST_F(Cpu, RefreshPublishesMarksWithOneTrapPerMark)
     g_trap_result = -1;
     ASSERT_EQ(mark_and_refresh({0}), 0);
     EXPECT_EQ(g_traps.size(), 2u);
-    EXPECT_EQ(stdeq_get_int(cpu_object(false, 0), CPU_THRESH_PASSED), 3);
+    EXPECT_EQ(agent_get_int(cpu_object(false, 0), CPU_THRESH_PASSED), 3);
 }
 
 TEST_F(Cpu, FailedProcessorIsNeverShownDegraded)
@@ -534,24 +531,24 @@ TEST_F(Cpu, MicropatchesFromSmbios)
     obj_rec *patch = file_of("cpumicropatch.0");
     ASSERT_NE(patch, nullptr);
     EXPECT_EQ(patch->data_size, MICROPATCH_DATA_SIZE);
-    EXPECT_EQ(stdeq_get_int(patch, MICROPATCH_INDEX), 1);
-    EXPECT_EQ(stdeq_item_of(patch, MICROPATCH_INDEX)->type, ITEM_SIGNED);
-    EXPECT_EQ(stdeq_get_int(patch, MICROPATCH_ID), 0x13);
-    item_desc *date = stdeq_item_of(patch, MICROPATCH_DATE);
+    EXPECT_EQ(agent_get_int(patch, MICROPATCH_INDEX), 1);
+    EXPECT_EQ(agent_item_of(patch, MICROPATCH_INDEX)->type, ITEM_SIGNED);
+    EXPECT_EQ(agent_get_int(patch, MICROPATCH_ID), 0x13);
+    item_desc *date = agent_item_of(patch, MICROPATCH_DATE);
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(date->type, ITEM_RAW);
     EXPECT_EQ(date->length, 7);
     // Year bytes as they are, then month and day (stored day, month).
     const uint8_t want_date[7] = {0x07, 0xD1, 11, 22, 0, 0, 0};
     EXPECT_EQ(std::memcmp(item_value(date), want_date, 7), 0);
-    item_desc *family = stdeq_item_of(patch, MICROPATCH_FAMILY);
+    item_desc *family = agent_item_of(patch, MICROPATCH_FAMILY);
     ASSERT_NE(family, nullptr);
     EXPECT_EQ(family->length, 3);
     const uint8_t want_family[3] = {6, 8, 3};
     EXPECT_EQ(std::memcmp(item_value(family), want_family, 3), 0);
-    EXPECT_EQ(stdeq_get_int(file_of("cpumicropatch.1"), MICROPATCH_INDEX), 2);
+    EXPECT_EQ(agent_get_int(file_of("cpumicropatch.1"), MICROPATCH_INDEX), 2);
     EXPECT_EQ(cpu_object(false, 2), nullptr);
-    EXPECT_EQ(stdeq_find("cpumicropatch.2"), nullptr);
+    EXPECT_EQ(agent_obj_find("cpumicropatch.2"), nullptr);
 }
 
 TEST_F(Cpu, MicropatchesFromTheRomRecordBoundedByItsLength)
@@ -565,15 +562,15 @@ TEST_F(Cpu, MicropatchesFromTheRomRecordBoundedByItsLength)
                  "03 00 00 00 07 D0"}}};
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(collect_micropatches(), 0);
-    ASSERT_NE(stdeq_find("cpumicropatch.1"), nullptr);
-    EXPECT_EQ(stdeq_find("cpumicropatch.2"), nullptr);
-    obj_rec *second = stdeq_find("cpumicropatch.1");
-    EXPECT_EQ(stdeq_get_int(second, MICROPATCH_ID), 2);
+    ASSERT_NE(agent_obj_find("cpumicropatch.1"), nullptr);
+    EXPECT_EQ(agent_obj_find("cpumicropatch.2"), nullptr);
+    obj_rec *second = agent_obj_find("cpumicropatch.1");
+    EXPECT_EQ(agent_get_int(second, MICROPATCH_ID), 2);
     const uint8_t want_date[7] = {0x07, 0xD0, 0x0C, 0x09, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(item_value(stdeq_item_of(second, MICROPATCH_DATE)), want_date, 7), 0);
+    EXPECT_EQ(std::memcmp(item_value(agent_item_of(second, MICROPATCH_DATE)), want_date, 7), 0);
 
     // An object that cannot be made fails the inventory.
-    delete_obj(&obj_list, stdeq_find("cpumicropatch.1"), 0);
+    delete_obj(&obj_list, agent_obj_find("cpumicropatch.1"), 0);
     EXPECT_EQ(collect_micropatches(), -1);
 }
 
@@ -582,7 +579,7 @@ TEST_F(Cpu, NoMicropatchesWithoutEitherSource)
     profile_["smbios"].erase("processor_patches");
     ASSERT_NO_FATAL_FAILURE(start());
     EXPECT_EQ(collect_micropatches(), 0);
-    EXPECT_EQ(stdeq_find("cpumicropatch.0"), nullptr);
+    EXPECT_EQ(agent_obj_find("cpumicropatch.0"), nullptr);
 }
 
 }  // namespace

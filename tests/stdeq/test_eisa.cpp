@@ -325,17 +325,17 @@ protected:
         sinfo_reset_for_tests();
         misc_reset_for_tests();
         g_stdeq = stdeq_state{};
-        g_stdeq.dir = (dir_ / "stdeq").string();
+        agent_obj_set_dir((dir_ / "stdeq").string());
         g_stdeq.set_flag = -1;   // no system-partition probe
         g_stdeq.not_eisa = 0;
-        fs::create_directories(g_stdeq.dir);
+        fs::create_directories(agent_obj_dir());
         boardid_set_path((fs::path(VSX_SOURCE_DIR) / "sim/files/vdnbssa.txt").c_str());
         EXPECT_EQ(build_misc(), 0);
         EXPECT_EQ(build_sinfo(true), 0);
         return collect_eisa();
     }
 
-    static obj_rec *obj(const std::string &name) { return stdeq_find(name); }
+    static obj_rec *obj(const std::string &name) { return agent_obj_find(name); }
     static item_desc *item(obj_rec *o, const char *name)
     {
         if (o == nullptr)
@@ -474,8 +474,8 @@ TEST_F(EisaStep, PublishesTheServersConfiguration)
     EXPECT_EQ(text("sinfo", "vdnSiProductName"), "VarServer 5500");
 
     // The files are written as the objects stand.
-    EXPECT_TRUE(fs::exists(fs::path(g_stdeq.dir) / "slot.2"));
-    EXPECT_TRUE(fs::exists(fs::path(g_stdeq.dir) / "boardrev.1.2"));
+    EXPECT_TRUE(fs::exists(fs::path(agent_obj_dir()) / "slot.2"));
+    EXPECT_TRUE(fs::exists(fs::path(agent_obj_dir()) / "boardrev.1.2"));
 }
 
 TEST_F(EisaStep, ProductNameFromTheDatabaseWithoutTheRomRecord)

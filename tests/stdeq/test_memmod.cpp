@@ -54,10 +54,10 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         g_stdeq = stdeq_state();
-        g_stdeq.dir = (dir_ / "registry" / STDEQ_SUBDIR).string();
+        agent_obj_set_dir((dir_ / "registry" / STDEQ_SUBDIR).string());
         g_stdeq.set_flag = -1;  // no system-partition probe for sinfo
         g_stdeq.reboot_flag = -1;
-        fs::create_directories(g_stdeq.dir);
+        fs::create_directories(agent_obj_dir());
         profile_ = read_profile("test-fast.json");
         ASSERT_TRUE(profile_["firmware"].is_object());
         memory_modules_reset_for_tests();
@@ -93,34 +93,34 @@ protected:
         g_stdeq.not_eisa = 0;
         ASSERT_EQ(build_sinfo(true), 0);
         ASSERT_NE(sinfo_obj(), nullptr);
-        stdeq_set_int(sinfo_obj(), SI_SYSTEM_ID, system_id);
+        agent_set_int(sinfo_obj(), SI_SYSTEM_ID, system_id);
     }
 
     // What the processor step and the EISA step leave for this one.
     static void processor_in_slot(int slot) {
-        static const stdeq_item items[] = {
+        static const agent_item items[] = {
             {CPU_UNIT_INDEX, "vdnSeCpuUnitIndex", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
             {CPU_SLOT, "vdnSeCpuSlot", ITEM_SIGNED, ACCESS_RD, 4, 4, nullptr},
         };
-        obj_rec *cpu = stdeq_create("cpu.0", CPU_DATA_SIZE, items);
+        obj_rec *cpu = agent_obj_create("cpu.0", CPU_DATA_SIZE, items);
         ASSERT_NE(cpu, nullptr);
-        stdeq_set_int(cpu, CPU_SLOT, slot);
+        agent_set_int(cpu, CPU_SLOT, slot);
     }
     static void eisa_slot(int index, const char *board_id) {
-        static const stdeq_item items[] = {
+        static const agent_item items[] = {
             {0, "vdnSeEisaSlotIndex", ITEM_UNSIGNED, ACCESS_RD, 4, 0, nullptr},
             {2, "vdnSeEisaSlotBoardId", ITEM_STRING, ACCESS_RD, 8, 16, nullptr},
         };
-        obj_rec *slot = stdeq_create(stdeq_name("slot", index), 290, items);
+        obj_rec *slot = agent_obj_create(agent_obj_name("slot", index), 290, items);
         ASSERT_NE(slot, nullptr);
-        stdeq_set_int(slot, 0, index);
-        stdeq_set_text(slot, 2, board_id);
+        agent_set_int(slot, 0, index);
+        agent_set_text(slot, 2, board_id);
     }
 
     // The module files in the registry directory, read back.
     Modules published() {
         Modules out;
-        for (const auto &e : fs::directory_iterator(g_stdeq.dir)) {
+        for (const auto &e : fs::directory_iterator(agent_obj_dir())) {
             const std::string name = e.path().filename().string();
             if (name.rfind("memodule.", 0) != 0)
                 continue;
@@ -128,7 +128,7 @@ protected:
             EXPECT_NE(obj, nullptr) << name;
             if (obj == nullptr)
                 continue;
-            out[name] = {stdeq_get_int(obj, 2), stdeq_get_int(obj, 3), stdeq_get_int(obj, 4), stdeq_get_int(obj, 5)};
+            out[name] = {agent_get_int(obj, 2), agent_get_int(obj, 3), agent_get_int(obj, 4), agent_get_int(obj, 5)};
             free_obj(obj);
         }
         return out;
@@ -154,7 +154,7 @@ TEST_F(MemoryModules, BundledServerModulesFromSmbios) {
                                                            1000 / dimms[j]["speed_mhz"].get<int>(), 5};
     EXPECT_EQ(published(), expected);
 
-    obj_rec *obj = read_obj_file((fs::path(g_stdeq.dir) / "memodule.0.3").c_str());
+    obj_rec *obj = read_obj_file((fs::path(agent_obj_dir()) / "memodule.0.3").c_str());
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->data_size, 804u);
     ASSERT_EQ(obj->item_count, 11u);
@@ -182,8 +182,8 @@ TEST_F(MemoryModules, BundledServerModulesFromSmbios) {
         EXPECT_EQ(items[id].status, STATUS_ENABLED);
         EXPECT_EQ(static_cast<uint32_t>(item_value(&items[id]) - obj_data(obj)), table[id].offset);
     }
-    EXPECT_EQ(stdeq_get_int(obj, 0), 0);
-    EXPECT_EQ(stdeq_get_int(obj, 1), 3);
+    EXPECT_EQ(agent_get_int(obj, 0), 0);
+    EXPECT_EQ(agent_get_int(obj, 1), 3);
     free_obj(obj);
 }
 

@@ -46,7 +46,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         fs::create_directories(dir_ / "registry/stdeq");
-        g_stdeq.dir = (dir_ / "registry/stdeq").string();
+        agent_obj_set_dir((dir_ / "registry/stdeq").string());
         profile_ = json::parse(read_text(fs::path(VSX_SOURCE_DIR) / "sim/profiles/test-fast.json"), nullptr, true,
                                true);
         ASSERT_TRUE(profile_.is_object());
@@ -80,7 +80,7 @@ protected:
     }
     static int set(obj_rec *obj, uint16_t id, uint32_t op, const void *value, uint32_t length)
     {
-        item_desc *item = stdeq_item_of(obj, id);
+        item_desc *item = agent_item_of(obj, id);
         set_action hook = item != nullptr ? item_set_hook(item) : nullptr;
         if (hook == nullptr)
             return -2;
@@ -133,12 +133,12 @@ TEST_F(Misc, ObjectLayoutAndStartValues)
         EXPECT_EQ(item->size, layout[id].size);
         EXPECT_EQ(item_value(item) - obj_data(obj), static_cast<ptrdiff_t>(layout[id].offset));
     }
-    EXPECT_EQ(stdeq_get_int(obj, MISC_REV_MAJOR), 1);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_REV_MINOR), 12);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_CONDITION), 2);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_POLL_FREQ), 45);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_BASE_MEM), 0x0280);       // CMOS 0x15 = 0x80, 0x16 = 0x02
-    EXPECT_EQ(stdeq_get_int(obj, MISC_TOTAL_MEM), 1031204);     // 1055952896 / 1024
+    EXPECT_EQ(agent_get_int(obj, MISC_REV_MAJOR), 1);
+    EXPECT_EQ(agent_get_int(obj, MISC_REV_MINOR), 12);
+    EXPECT_EQ(agent_get_int(obj, MISC_CONDITION), 2);
+    EXPECT_EQ(agent_get_int(obj, MISC_POLL_FREQ), 45);
+    EXPECT_EQ(agent_get_int(obj, MISC_BASE_MEM), 0x0280);       // CMOS 0x15 = 0x80, 0x16 = 0x02
+    EXPECT_EQ(agent_get_int(obj, MISC_TOTAL_MEM), 1031204);     // 1055952896 / 1024
     free_obj(obj);
 
     // Every later build copies the poll period again.
@@ -146,7 +146,7 @@ TEST_F(Misc, ObjectLayoutAndStartValues)
     ASSERT_EQ(build_misc(), 0);
     obj = from_file("misc");
     ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_POLL_FREQ), 50);
+    EXPECT_EQ(agent_get_int(obj, MISC_POLL_FREQ), 50);
     free_obj(obj);
 }
 
@@ -171,7 +171,7 @@ TEST_F(Misc, TotalMemoryOnlyFromTheOldMemLine)
             profile_["files"].erase("/proc/meminfo");
         start();
         ASSERT_EQ(build_misc(), 0);
-        EXPECT_EQ(stdeq_get_int(misc_obj(), MISC_TOTAL_MEM), c.kb);
+        EXPECT_EQ(agent_get_int(misc_obj(), MISC_TOTAL_MEM), c.kb);
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(Misc, PollFrequencySet)
     }
     obj_rec *obj = from_file("misc");
     ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_POLL_FREQ), 120);
+    EXPECT_EQ(agent_get_int(obj, MISC_POLL_FREQ), 120);
     free_obj(obj);
 }
 
@@ -233,7 +233,7 @@ TEST_F(Misc, SettersNeedTheObjectAndBoundTheirTexts)
         EXPECT_EQ(misc_set_video(c.text), c.rc);
         obj_rec *obj = from_file("misc");
         ASSERT_NE(obj, nullptr);
-        EXPECT_STREQ(stdeq_get_text(obj, MISC_VIDEO_DESC), c.published);
+        EXPECT_STREQ(agent_get_text(obj, MISC_VIDEO_DESC), c.published);
         free_obj(obj);
     }
 
@@ -247,11 +247,11 @@ TEST_F(Misc, SettersNeedTheObjectAndBoundTheirTexts)
     EXPECT_EQ(misc_set_cmos(cmos), 0);
     obj_rec *obj = from_file("misc");
     ASSERT_NE(obj, nullptr);
-    EXPECT_STREQ(stdeq_get_text(obj, MISC_SYS_ROM_VER), "P29 v2.10");
-    EXPECT_STREQ(stdeq_get_text(obj, MISC_REDUNDANT_ROM_VER), "P29 v2.04");
-    EXPECT_STREQ(stdeq_get_text(obj, MISC_BIOS_ROM_DATA_RAW), "ROM");
-    EXPECT_STREQ(stdeq_get_text(obj, MISC_KEYBOARD_DESC), "101-Key");
-    item_desc *raw = stdeq_item_of(obj, MISC_ISA_CMOS_RAW);
+    EXPECT_STREQ(agent_get_text(obj, MISC_SYS_ROM_VER), "P29 v2.10");
+    EXPECT_STREQ(agent_get_text(obj, MISC_REDUNDANT_ROM_VER), "P29 v2.04");
+    EXPECT_STREQ(agent_get_text(obj, MISC_BIOS_ROM_DATA_RAW), "ROM");
+    EXPECT_STREQ(agent_get_text(obj, MISC_KEYBOARD_DESC), "101-Key");
+    item_desc *raw = agent_item_of(obj, MISC_ISA_CMOS_RAW);
     ASSERT_NE(raw, nullptr);
     EXPECT_EQ(raw->length, 64);
     EXPECT_EQ(std::memcmp(item_value(raw), cmos, 64), 0);
@@ -268,7 +268,7 @@ TEST_F(Misc, ConditionRollUpWritesOnlyChanges)
     EXPECT_EQ(misc_condition(3), 0);
     obj_rec *obj = from_file("misc");
     ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_CONDITION), 3);
+    EXPECT_EQ(agent_get_int(obj, MISC_CONDITION), 3);
     free_obj(obj);
 
     // The same value again writes nothing: the removed file stays away.
@@ -279,7 +279,7 @@ TEST_F(Misc, ConditionRollUpWritesOnlyChanges)
     EXPECT_EQ(misc_condition(4), 0);
     obj = from_file("misc");
     ASSERT_NE(obj, nullptr);
-    EXPECT_EQ(stdeq_get_int(obj, MISC_CONDITION), 4);
+    EXPECT_EQ(agent_get_int(obj, MISC_CONDITION), 4);
     free_obj(obj);
 }
 
@@ -307,14 +307,14 @@ TEST_F(Misc, ModuleObjectVersionFromTheFirstOutputLine)
         ASSERT_NE(obj, nullptr);
         EXPECT_EQ(obj->instance_count, 1);
         EXPECT_EQ(obj->instance[0], 1);
-        item_desc *version = stdeq_item_of(obj, 2);
+        item_desc *version = agent_item_of(obj, 2);
         ASSERT_NE(version, nullptr);
         EXPECT_EQ(item_value(version) - obj_data(obj), 260);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(item_value(version)), 6), c.version);
-        EXPECT_EQ(stdeq_get_int(obj, 0), 1);
-        EXPECT_STREQ(stdeq_get_text(obj, 1), "Varden Standard Equipment Agent for Linux");
-        EXPECT_STREQ(stdeq_get_text(obj, 4), "To gather Standard Equipment data for Linux.");
-        item_desc *date = stdeq_item_of(obj, 3);
+        EXPECT_EQ(agent_get_int(obj, 0), 1);
+        EXPECT_STREQ(agent_get_text(obj, 1), "Varden Standard Equipment Agent for Linux");
+        EXPECT_STREQ(agent_get_text(obj, 4), "To gather Standard Equipment data for Linux.");
+        item_desc *date = agent_item_of(obj, 3);
         ASSERT_NE(date, nullptr);
         EXPECT_EQ(date->length, 7);
         EXPECT_EQ(item_value(date) - obj_data(obj), 266);

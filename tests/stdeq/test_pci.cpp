@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/ipc.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +23,7 @@
 #include "obj.h"
 #include "pci.h"
 #include "platform.h"
+#include "private_ipc.h"
 #include "queue.h"
 #include "seheshm.h"
 #include "smbios.h"
@@ -214,7 +214,7 @@ protected:
         // The bundled server's buses.
         profile_["pci"] = load_profile("server.json")["pci"];
         fs::create_directories(dir_ / "stdeq");
-        g_stdeq.dir = (dir_ / "stdeq").string();
+        agent_obj_set_dir((dir_ / "stdeq").string());
         g_stdeq.not_eisa = -1;
         ASSERT_EQ(boardid_set_path(VSX_SOURCE_DIR "/sim/files/vdnbssa.txt"), 0);
     }
@@ -243,11 +243,7 @@ protected:
 
     // A shared segment of the test's own, attached as the agent does.
     void attach_segment() {
-        const fs::path key_file = dir_ / "seheshm.key";
-        std::ofstream(key_file) << "";
-        const key_t key = ftok(key_file.c_str(), SEHESHM_PROJECT_ID);
-        ASSERT_NE(key, -1);
-        seheshm_set_key_for_tests(key);
+        seheshm_set_key_for_tests(fresh_seheshm_key());
         const uint8_t board_id[5] = {};
         ASSERT_EQ(seheshm_create(-1, -1, board_id), 0);
         ASSERT_NE(seheshm(), nullptr);
@@ -260,11 +256,11 @@ protected:
         return buses;
     }
 
-    static obj_rec *object(const std::string &name) { return stdeq_find(name); }
-    static int32_t value(const std::string &name, uint16_t id) { return stdeq_get_int(stdeq_find(name), id); }
-    static std::string text(const std::string &name, uint16_t id) { return stdeq_get_text(stdeq_find(name), id); }
+    static obj_rec *object(const std::string &name) { return agent_obj_find(name); }
+    static int32_t value(const std::string &name, uint16_t id) { return agent_get_int(agent_obj_find(name), id); }
+    static std::string text(const std::string &name, uint16_t id) { return agent_get_text(agent_obj_find(name), id); }
     static std::string raw(const std::string &name, uint16_t id) {
-        item_desc *item = stdeq_item_of(stdeq_find(name), id);
+        item_desc *item = agent_item_of(agent_obj_find(name), id);
         return item ? std::string(reinterpret_cast<const char *>(item_value(item)), item->length) : "<none>";
     }
     std::vector<std::string> objects(const std::string &prefix) const {
@@ -373,7 +369,7 @@ TEST_F(PciInventory, BundledServer) {
     // The written file is the object.
     obj_rec *file = read_obj_file((dir_ / "stdeq/pcislot.1.4").c_str());
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(stdeq_get_int(file, 2), 3);
+    EXPECT_EQ(agent_get_int(file, 2), 3);
     EXPECT_EQ(file->data_size, 307u);
     free_obj(file);
 

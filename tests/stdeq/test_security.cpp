@@ -89,13 +89,13 @@ protected:
         hwlib_reset();
         smbios_scan();
         g_stdeq = stdeq_state{};
-        g_stdeq.dir = (dir_ / "registry/stdeq").string();
+        agent_obj_set_dir((dir_ / "registry/stdeq").string());
         g_stdeq.set_flag = -1;
         g_stdeq.reboot_flag = -1;
         g_stdeq.not_eisa = board ? 0 : -1;
         ASSERT_EQ(build_sinfo(true), 0);
         ASSERT_NE(sinfo_obj(), nullptr) << "the system information object is not built yet";
-        stdeq_set_int(sinfo_obj(), SI_SYSTEM_ID, board);
+        agent_set_int(sinfo_obj(), SI_SYSTEM_ID, board);
         collect_security();
     }
 
@@ -103,7 +103,7 @@ protected:
     static Values values(const uint16_t (&ids)[N]) {
         Values v;
         for (uint16_t id : ids)
-            v.push_back(stdeq_get_int(sinfo_obj(), id));
+            v.push_back(agent_get_int(sinfo_obj(), id));
         return v;
     }
 
@@ -170,8 +170,8 @@ TEST_F(Security, RomDateRuleResolvesTheCentury) {
         profile_["cmos"] = {{"0x24", "0x62"}, {"0x13", 0x05}};
         profile_["smbios"]["bios"]["release_date"] = c.release_date;
         run();
-        EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_QUICK_LOCK_PASSWORD), c.quick_lock);
-        EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_POWER_ON_PASSWORD), 3);  // never trimmed
+        EXPECT_EQ(agent_get_int(sinfo_obj(), SI_QUICK_LOCK_PASSWORD), c.quick_lock);
+        EXPECT_EQ(agent_get_int(sinfo_obj(), SI_POWER_ON_PASSWORD), 3);  // never trimmed
     }
 }
 

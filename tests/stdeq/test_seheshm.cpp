@@ -1,20 +1,16 @@
 // The shared segment: creation and take-over of a segment left by an earlier
 // run, the processor table, the bus list and the health agent's lookups,
-// each test on a key of its own (ftok of a temporary file).
+// each test process in an IPC namespace of its own (private_ipc.h).
 #include <gtest/gtest.h>
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
+#include "private_ipc.h"
 #include "seheshm.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,15 +18,8 @@ class Seheshm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/seheshm_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        std::ofstream(dir_ / "key") << "key\n";
-        key_ = ftok((dir_ / "key").c_str(), SEHESHM_PROJECT_ID);
-        ASSERT_NE(key_, -1);
         // Nothing of an earlier test run may be left under this key.
-        if (int id = shmget(key_, 0, 0); id != -1)
-            shmctl(id, IPC_RMID, nullptr);
+        key_ = fresh_seheshm_key();
         seheshm_set_key_for_tests(key_);
     }
     void TearDown() override
@@ -39,7 +28,6 @@ protected:
         if (int id = shmget(key_, 0, 0); id != -1)
             shmctl(id, IPC_RMID, nullptr);
         seheshm_set_key_for_tests(-1);
-        fs::remove_all(dir_);
     }
 
     bool segment_exists() const { return shmget(key_, SEHESHM_SIZE, 0) != -1; }
@@ -61,7 +49,6 @@ protected:
         shmdt(a);
     }
 
-    fs::path dir_;
     key_t key_ = -1;
 };
 

@@ -55,7 +55,7 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
         fs::create_directories(dir_ / "registry/stdeq");
-        g_stdeq.dir = (dir_ / "registry/stdeq").string();
+        agent_obj_set_dir((dir_ / "registry/stdeq").string());
         g_stdeq.set_flag = 0;
         g_stdeq.reboot_flag = 0;
         profile_ = json::parse(read_text(fs::path(VSX_SOURCE_DIR) / "sim/profiles/test-fast.json"), nullptr, true,
@@ -111,7 +111,7 @@ protected:
     static int set(uint16_t id, uint32_t op, const void *value, uint32_t length)
     {
         obj_rec *obj = sinfo_obj();
-        item_desc *item = stdeq_item_of(obj, id);
+        item_desc *item = agent_item_of(obj, id);
         set_action hook = item != nullptr ? item_set_hook(item) : nullptr;
         if (hook == nullptr)
             return -2;
@@ -137,8 +137,8 @@ TEST_F(Sinfo, FileKeepsTheServerIdWhereTheHealthAgentReadsIt)
     start();
     ASSERT_EQ(build_sinfo(true), 0);
     ASSERT_EQ(build_sinfo1(true), 0);
-    stdeq_set_text(sinfo_obj(), SI_SERVER_SYSTEM_ID, "SRV-00042");
-    stdeq_set_text(sinfo_obj(), SI_PRODUCT_NAME, "ProLine 6400R");
+    agent_set_text(sinfo_obj(), SI_SERVER_SYSTEM_ID, "SRV-00042");
+    agent_set_text(sinfo_obj(), SI_PRODUCT_NAME, "ProLine 6400R");
     ASSERT_EQ(build_sinfo(false), 0);
 
     const std::string bytes = read_text(file("sinfo"));
@@ -163,12 +163,12 @@ TEST_F(Sinfo, FileKeepsTheServerIdWhereTheHealthAgentReadsIt)
         EXPECT_STREQ(item->name, p.name);
         EXPECT_EQ(item_value(item) - obj_data(obj), static_cast<ptrdiff_t>(p.offset)) << p.name;
     }
-    EXPECT_STREQ(stdeq_get_text(obj, SI_CUR_REV_DATE), "N/A");
-    EXPECT_EQ(stdeq_get_int(obj, SI_MIB_REV_MAJOR), 1);
-    EXPECT_EQ(stdeq_get_int(obj, SI_MIB_REV_MINOR), 18);
-    EXPECT_EQ(stdeq_get_int(obj, SI_AUXILIARY_INPUT), 3);
-    EXPECT_EQ(stdeq_get_int(obj, SI_OS_COMMON_POLL_FREQ), 60);
-    EXPECT_EQ(stdeq_item_of(obj, SI_QUICK_TEST_ROM_DATE)->length, 7);
+    EXPECT_STREQ(agent_get_text(obj, SI_CUR_REV_DATE), "N/A");
+    EXPECT_EQ(agent_get_int(obj, SI_MIB_REV_MAJOR), 1);
+    EXPECT_EQ(agent_get_int(obj, SI_MIB_REV_MINOR), 18);
+    EXPECT_EQ(agent_get_int(obj, SI_AUXILIARY_INPUT), 3);
+    EXPECT_EQ(agent_get_int(obj, SI_OS_COMMON_POLL_FREQ), 60);
+    EXPECT_EQ(agent_item_of(obj, SI_QUICK_TEST_ROM_DATE)->length, 7);
     free_obj(obj);
 
     obj = read_obj_file(file("sinfo1.1").c_str());
@@ -176,7 +176,7 @@ TEST_F(Sinfo, FileKeepsTheServerIdWhereTheHealthAgentReadsIt)
     EXPECT_EQ(obj->data_size, 529u);
     EXPECT_EQ(obj->instance[0], 1);
     EXPECT_STREQ(obj_items(obj)[2].name, "vdnSiOsCommonModuleVersion");
-    EXPECT_STREQ(stdeq_get_text(obj, 2), "NA");
+    EXPECT_STREQ(agent_get_text(obj, 2), "NA");
     free_obj(obj);
 }
 
@@ -217,8 +217,8 @@ TEST_F(Sinfo, RebootItemsFollowOptionsAndTheProbe)
             profile_["commands"][command] = answer;
         start();
         ASSERT_EQ(build_sinfo(true), 0);
-        EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_REBOOT), c.reboot);
-        EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_REBOOT_FLAGS), c.flags);
+        EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT), c.reboot);
+        EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT_FLAGS), c.flags);
         const std::string log = commands();
         EXPECT_EQ(log.find(SINFO_MOUNT_COMMAND) != std::string::npos, c.lists_mounts);
         // Nothing but absolute paths without control characters reaches a
@@ -236,7 +236,7 @@ TEST_F(Sinfo, DiskSlicesComeOnlyFromRealListLines)
     profile_["commands"][find_cf("/CFmnt")] = "";
     start();
     ASSERT_EQ(build_sinfo(true), 0);
-    EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_REBOOT), REBOOT_NORMAL);
+    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT), REBOOT_NORMAL);
     const std::string log = commands();
     EXPECT_EQ(count_of(log, "mount -F dosfs"), 1);
     EXPECT_NE(log.find("mount -F dosfs '/dev/dsk/0s1' /CFmnt 2>/dev/null"), std::string::npos);
@@ -282,7 +282,7 @@ TEST_F(Sinfo, RebootSetCodes)
             with_partition();
         start();
         ASSERT_EQ(build_sinfo(true), 0);
-        const int32_t before = stdeq_get_int(sinfo_obj(), c.id);
+        const int32_t before = agent_get_int(sinfo_obj(), c.id);
 
         EXPECT_EQ(set_int(c.id, SET_OP_CHECK, c.code), c.check);
         EXPECT_FALSE(sinfo_reboot_pending());
@@ -290,7 +290,7 @@ TEST_F(Sinfo, RebootSetCodes)
 
         EXPECT_EQ(set_int(c.id, SET_OP_COMMIT, c.code), c.commit);
         EXPECT_EQ(sinfo_reboot_pending(), c.commit == 0);
-        EXPECT_EQ(stdeq_get_int(sinfo_obj(), c.id), c.commit == 0 ? c.code : before);
+        EXPECT_EQ(agent_get_int(sinfo_obj(), c.id), c.commit == 0 ? c.code : before);
         if (c.target != nullptr) {
             EXPECT_EQ(nvram("VXTBT1", 2), std::string(c.target, 2));
         }
@@ -320,7 +320,7 @@ TEST_F(Sinfo, RebootRefusedWhenTheBootTargetCannotBeWritten)
     inject({{"dead", 1}});
     EXPECT_EQ(set_int(SI_REBOOT, SET_OP_COMMIT, REBOOT_NORMAL_HALT), -1);
     EXPECT_FALSE(sinfo_reboot_pending());
-    EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_REBOOT), REBOOT_NORMAL);
+    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT), REBOOT_NORMAL);
     EXPECT_EQ(commands().find(SINFO_HALT_COMMAND), std::string::npos);
     sinfo_poll_reboot();
     EXPECT_EQ(commands().find("wall"), std::string::npos);
@@ -360,11 +360,11 @@ TEST_F(Sinfo, FormFactorKeepsBitZeroOfVxhcim)
         ASSERT_EQ(cim.size(), 2u);
         EXPECT_EQ(static_cast<uint8_t>(cim[0]), c.byte0);
         EXPECT_EQ(static_cast<uint8_t>(cim[1]), 0x12);
-        EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_FORM_FACTOR), c.item);
+        EXPECT_EQ(agent_get_int(sinfo_obj(), SI_FORM_FACTOR), c.item);
     }
     inject({{"dead", 1}});
     EXPECT_EQ(set_int(SI_FORM_FACTOR, SET_OP_COMMIT, 3), -1);
-    EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_FORM_FACTOR), 7);
+    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_FORM_FACTOR), 7);
 }
 
 TEST_F(Sinfo, RackServerItems)
@@ -374,7 +374,7 @@ TEST_F(Sinfo, RackServerItems)
     for (int32_t role : {0, 4})
         EXPECT_EQ(set_int(SI_RACK_SHUTDOWN_ROLE, SET_OP_CHECK, role), -1) << role;
     EXPECT_EQ(set_int(SI_RACK_SHUTDOWN_ROLE, SET_OP_COMMIT, 3), 0);
-    EXPECT_EQ(stdeq_get_int(sinfo_obj(), SI_RACK_SHUTDOWN_ROLE), 3);
+    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_RACK_SHUTDOWN_ROLE), 3);
 
     const std::string longest(255, 'm'), too_long(256, 'm');
     const std::string with_nul = longest + '\0';
@@ -389,15 +389,15 @@ TEST_F(Sinfo, RackServerItems)
     };
     for (const auto &c : names) {
         SCOPED_TRACE(c.what);
-        stdeq_set_text(sinfo_obj(), SI_RACK_MASTER_NAME, "old");
+        agent_set_text(sinfo_obj(), SI_RACK_MASTER_NAME, "old");
         const auto length = static_cast<uint32_t>(c.value.size());
         EXPECT_EQ(set(SI_RACK_MASTER_NAME, SET_OP_CHECK, c.value.data(), length), c.rc);
         EXPECT_EQ(set(SI_RACK_MASTER_NAME, SET_OP_COMMIT, c.value.data(), length), c.rc);
-        EXPECT_EQ(stdeq_get_text(sinfo_obj(), SI_RACK_MASTER_NAME), c.rc == 0 ? longest : std::string("old"));
+        EXPECT_EQ(agent_get_text(sinfo_obj(), SI_RACK_MASTER_NAME), c.rc == 0 ? longest : std::string("old"));
     }
     // A short name replaces a long one whole.
     EXPECT_EQ(set(SI_RACK_MASTER_NAME, SET_OP_COMMIT, "rack-1", 6), 0);
-    EXPECT_STREQ(stdeq_get_text(sinfo_obj(), SI_RACK_MASTER_NAME), "rack-1");
+    EXPECT_STREQ(agent_get_text(sinfo_obj(), SI_RACK_MASTER_NAME), "rack-1");
 }
 
 }  // namespace

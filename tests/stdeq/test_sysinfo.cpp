@@ -80,7 +80,7 @@ protected:
         delete vsx::set_platform_for_tests(nullptr);
         hwlib_reset();
         smbios_scan();
-        g_stdeq.dir = (run / "registry/stdeq").string();
+        agent_obj_set_dir((run / "registry/stdeq").string());
         ASSERT_EQ(build_misc(), 0);
         ASSERT_EQ(build_sinfo(true), 0);
     }
@@ -116,11 +116,11 @@ protected:
     }
 
     static obj_rec *sinfo() { return sinfo_obj(); }
-    static std::string sinfo_text(uint16_t id) { return stdeq_get_text(sinfo(), id); }
-    static int32_t sinfo_int(uint16_t id) { return stdeq_get_int(sinfo(), id); }
-    static std::string misc_text(uint16_t id) { return stdeq_get_text(misc_obj(), id); }
+    static std::string sinfo_text(uint16_t id) { return agent_get_text(sinfo(), id); }
+    static int32_t sinfo_int(uint16_t id) { return agent_get_int(sinfo(), id); }
+    static std::string misc_text(uint16_t id) { return agent_get_text(misc_obj(), id); }
     static std::vector<uint8_t> raw(obj_rec *obj, uint16_t id) {
-        item_desc *item = stdeq_item_of(obj, id);
+        item_desc *item = agent_item_of(obj, id);
         if (item == nullptr)
             return {};
         return std::vector<uint8_t>(item_value(item), item_value(item) + item->length);
@@ -129,14 +129,14 @@ protected:
     static std::vector<std::string> table(const char *kind, int fields) {
         std::vector<std::string> rows;
         for (int n = 0; n < 8; ++n) {
-            obj_rec *obj = stdeq_find(stdeq_name(kind, n));
+            obj_rec *obj = agent_obj_find(agent_obj_name(kind, n));
             if (obj == nullptr)
                 continue;
             std::string row = std::to_string(n) + ":";
             for (int id = 0; id < fields; ++id) {
-                item_desc *item = stdeq_item_of(obj, static_cast<uint16_t>(id));
-                row += (id ? "," : "") + (item->type == ITEM_STRING ? std::string(stdeq_get_text(obj, id))
-                                                                    : std::to_string(stdeq_get_int(obj, id)));
+                item_desc *item = agent_item_of(obj, static_cast<uint16_t>(id));
+                row += (id ? "," : "") + (item->type == ITEM_STRING ? std::string(agent_get_text(obj, id))
+                                                                    : std::to_string(agent_get_int(obj, id)));
             }
             rows.push_back(row);
         }
@@ -480,10 +480,10 @@ TEST_F(SysInfo, SerialAndParallelPorts) {
         EXPECT_EQ(table("parallel", 3), c.parallel);
     }
     // The objects' layout.
-    obj_rec *port = stdeq_find("serial.1");
+    obj_rec *port = agent_obj_find("serial.1");
     ASSERT_NE(port, nullptr);
     EXPECT_EQ(port->data_size, 264u);
-    EXPECT_EQ(stdeq_item_of(port, 2)->size, 256u);
+    EXPECT_EQ(agent_item_of(port, 2)->size, 256u);
 }
 
 TEST_F(SysInfo, Diskettes) {
@@ -565,7 +565,7 @@ TEST_F(SysInfo, ServerSystemId) {
     }
     // An id already there stays.
     run([](json &) {});
-    stdeq_set_text(sinfo(), SI_SERVER_SYSTEM_ID, "VDN9999");
+    agent_set_text(sinfo(), SI_SERVER_SYSTEM_ID, "VDN9999");
     collect_server_system_id();
     EXPECT_EQ(sinfo_text(SI_SERVER_SYSTEM_ID), "VDN9999");
 }

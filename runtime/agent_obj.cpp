@@ -1,5 +1,7 @@
-// The object layer of the standard equipment agent.
-#include "stdeq.h"
+// The object layer of the hardware agents: objects of the agent's registry
+// sub-directory built from item tables, item values by id, and the platform
+// commands the agents run.
+#include "agent_obj.h"
 
 #include <cstring>
 
@@ -7,11 +9,30 @@
 #include "log.h"
 #include "platform.h"
 
-stdeq_state g_stdeq;
+namespace {
 
-obj_rec *stdeq_create(const std::string &name, uint32_t data_size, const stdeq_item *items, size_t count)
+std::string g_dir;      // "<registry root>/<sub-directory>"
+std::string g_prefix;   // "<sub-directory>/": the key prefix of the objects
+
+}  // namespace
+
+void agent_obj_set_dir(const std::string &dir)
 {
-    std::string path = g_stdeq.dir + "/" + name;
+    g_dir = dir;
+    while (g_dir.size() > 1 && g_dir.back() == '/')
+        g_dir.pop_back();
+    const size_t slash = g_dir.rfind('/');
+    g_prefix = (slash == std::string::npos ? g_dir : g_dir.substr(slash + 1)) + "/";
+}
+
+const std::string &agent_obj_dir()
+{
+    return g_dir;
+}
+
+obj_rec *agent_obj_create(const std::string &name, uint32_t data_size, const agent_item *items, size_t count)
+{
+    std::string path = g_dir + "/" + name;
     const uint32_t has_instance = name.find('.') != std::string::npos ? 1 : 0;
     obj_rec *obj = create_obj(&obj_list, next_obj_number(), path.c_str(), has_instance, data_size,
                               static_cast<uint32_t>(count));
@@ -20,12 +41,15 @@ obj_rec *stdeq_create(const std::string &name, uint32_t data_size, const stdeq_i
     item_desc *desc = obj_items(obj);
     uint8_t *data = obj_data(obj);
     for (size_t i = 0; i < count; ++i) {
-        const stdeq_item &it = items[i];
+        const agent_item &it = items[i];
         // A table row that does not fit its data area is a programming
         // error; the item is left out rather than pointing past the record.
+        // Its descriptor stays an empty, disabled item of size 0 at the start
+        // of the value area, so that readers still accept the file.
         if (static_cast<uint64_t>(it.offset) + it.size > data_size) {
-            agentlog_fprintf(stderr, "stdeq_create: item %s of %s lies outside the data area\n", it.name,
+            agentlog_fprintf(stderr, "agent_obj_create: item %s of %s lies outside the data area\n", it.name,
                              name.c_str());
+            init_item(0, &desc[i], "", 0, ITEM_RAW, ACCESS_RD, STATUS_DISABLED, data, nullptr);
             continue;
         }
         init_item(it.id, &desc[i], it.name, it.size, it.type, it.access, STATUS_ENABLED, data + it.offset, it.hook);
@@ -33,37 +57,37 @@ obj_rec *stdeq_create(const std::string &name, uint32_t data_size, const stdeq_i
     return obj;
 }
 
-obj_rec *stdeq_find(const std::string &name)
+obj_rec *agent_obj_find(const std::string &name)
 {
-    std::string key = std::string(STDEQ_SUBDIR) + "/" + name;
+    std::string key = g_prefix + name;
     return find_obj(&obj_list, 0, key.c_str());
 }
 
-int stdeq_write(obj_rec *obj)
+int agent_obj_write(obj_rec *obj)
 {
     if (obj == nullptr)
         return -1;
     return log_data(obj) == 0 ? 0 : -1;
 }
 
-std::string stdeq_name(const char *kind, int a)
+std::string agent_obj_name(const char *kind, int a)
 {
     return std::string(kind) + "." + std::to_string(a);
 }
-std::string stdeq_name(const char *kind, int a, int b)
+std::string agent_obj_name(const char *kind, int a, int b)
 {
-    return stdeq_name(kind, a) + "." + std::to_string(b);
+    return agent_obj_name(kind, a) + "." + std::to_string(b);
 }
-std::string stdeq_name(const char *kind, int a, int b, int c)
+std::string agent_obj_name(const char *kind, int a, int b, int c)
 {
-    return stdeq_name(kind, a, b) + "." + std::to_string(c);
+    return agent_obj_name(kind, a, b) + "." + std::to_string(c);
 }
-std::string stdeq_name(const char *kind, int a, int b, int c, int d)
+std::string agent_obj_name(const char *kind, int a, int b, int c, int d)
 {
-    return stdeq_name(kind, a, b, c) + "." + std::to_string(d);
+    return agent_obj_name(kind, a, b, c) + "." + std::to_string(d);
 }
 
-item_desc *stdeq_item_of(obj_rec *obj, uint16_t id)
+item_desc *agent_item_of(obj_rec *obj, uint16_t id)
 {
     if (obj == nullptr)
         return nullptr;
@@ -74,9 +98,9 @@ item_desc *stdeq_item_of(obj_rec *obj, uint16_t id)
     return nullptr;
 }
 
-void stdeq_set_int(obj_rec *obj, uint16_t id, int64_t value)
+void agent_set_int(obj_rec *obj, uint16_t id, int64_t value)
 {
-    item_desc *item = stdeq_item_of(obj, id);
+    item_desc *item = agent_item_of(obj, id);
     if (item == nullptr || item->size < 4)
         return;
     const uint32_t v = static_cast<uint32_t>(value);
@@ -87,18 +111,18 @@ void stdeq_set_int(obj_rec *obj, uint16_t id, int64_t value)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-int32_t stdeq_get_int(obj_rec *obj, uint16_t id)
+int32_t agent_get_int(obj_rec *obj, uint16_t id)
 {
-    item_desc *item = stdeq_item_of(obj, id);
+    item_desc *item = agent_item_of(obj, id);
     if (item == nullptr || item->size < 4)
         return 0;
     const uint8_t *p = item_value(item);
     return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
 }
 
-void stdeq_set_text(obj_rec *obj, uint16_t id, const char *text)
+void agent_set_text(obj_rec *obj, uint16_t id, const char *text)
 {
-    item_desc *item = stdeq_item_of(obj, id);
+    item_desc *item = agent_item_of(obj, id);
     if (item == nullptr)
         return;
     uint8_t *p = item_value(item);
@@ -107,17 +131,17 @@ void stdeq_set_text(obj_rec *obj, uint16_t id, const char *text)
         std::memcpy(p, text, strnlen(text, item->size - 1u));
 }
 
-const char *stdeq_get_text(obj_rec *obj, uint16_t id)
+const char *agent_get_text(obj_rec *obj, uint16_t id)
 {
-    item_desc *item = stdeq_item_of(obj, id);
+    item_desc *item = agent_item_of(obj, id);
     if (item == nullptr)
         return "";
     return reinterpret_cast<const char *>(item_value(item));
 }
 
-void stdeq_set_raw(obj_rec *obj, uint16_t id, const void *bytes, size_t length)
+void agent_set_raw(obj_rec *obj, uint16_t id, const void *bytes, size_t length)
 {
-    item_desc *item = stdeq_item_of(obj, id);
+    item_desc *item = agent_item_of(obj, id);
     if (item == nullptr)
         return;
     const size_t n = length < item->size ? length : item->size;
@@ -128,9 +152,9 @@ void stdeq_set_raw(obj_rec *obj, uint16_t id, const void *bytes, size_t length)
     item->length = static_cast<uint16_t>(n);
 }
 
-void stdeq_set_bytes(obj_rec *obj, uint16_t id, const void *bytes, size_t length)
+void agent_set_bytes(obj_rec *obj, uint16_t id, const void *bytes, size_t length)
 {
-    item_desc *item = stdeq_item_of(obj, id);
+    item_desc *item = agent_item_of(obj, id);
     if (item == nullptr)
         return;
     const size_t n = length < item->size ? length : item->size;
@@ -138,7 +162,7 @@ void stdeq_set_bytes(obj_rec *obj, uint16_t id, const void *bytes, size_t length
         std::memcpy(item_value(item), bytes, n);
 }
 
-int stdeq_command(const std::string &command, char *out, size_t cap)
+int agent_command(const std::string &command, char *out, size_t cap)
 {
     std::string output;
     const int status = vsx::platform().run_command(command, output);
@@ -150,7 +174,7 @@ int stdeq_command(const std::string &command, char *out, size_t cap)
     return status;
 }
 
-std::string stdeq_command_output(const std::string &command)
+std::string agent_command_output(const std::string &command)
 {
     std::string output;
     if (vsx::platform().run_command(command, output) < 0)
