@@ -7,16 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <random>
 #include <set>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -24,6 +20,7 @@
 #include "child.h"
 #include "router.h"
 #include "stack.h"
+#include "udp_link.h"
 
 namespace {
 
@@ -39,57 +36,6 @@ std::vector<uint32_t> below(std::initializer_list<uint32_t> arcs)
     out.insert(out.end(), arcs);
     return out;
 }
-
-class Udp {
-public:
-    explicit Udp(uint16_t port)
-    {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
-    }
-    ~Udp()
-    {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    bool bound() const { return bound_; }
-
-    bool send(uint16_t port, const void *data, size_t len) const
-    {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return sendto(fd_, data, len, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == static_cast<ssize_t>(len);
-    }
-    bool send(uint16_t port, const std::vector<uint8_t> &bytes) const { return send(port, bytes.data(), bytes.size()); }
-
-    // The next datagram within the timeout, and the port it came from.
-    std::optional<std::vector<uint8_t>> receive(std::chrono::milliseconds timeout, uint16_t *from = nullptr) const
-    {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(timeout.count())) != 1)
-            return std::nullopt;
-        std::vector<uint8_t> buf(2048);
-        sockaddr_in src{};
-        socklen_t len = sizeof src;
-        const ssize_t n = recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr *>(&src), &len);
-        if (n < 0)
-            return std::nullopt;
-        if (from != nullptr)
-            *from = ntohs(src.sin_port);
-        buf.resize(static_cast<size_t>(n));
-        return buf;
-    }
-
-private:
-    int fd_ = -1;
-    bool bound_ = false;
-};
 
 std::vector<uint8_t> bytes_of(const router_msg &m)
 {
