@@ -77,21 +77,38 @@ TEST(Probe, ReportsMissingPartsOfADamagedMachine)
     struct Case {
         const char *what;
         std::function<void(nlohmann::json &)> edit;
-        const char *expect;
+        const char *expect;   // whole lines of the output, in a row
+        const char *log;      // the end of a log line ("" for none)
     };
     const Case cases[] = {
-        {"truncated SMBIOS table", [](nlohmann::json &p) { p["smbios"]["damage"] = "truncate"; }, "[SMBIOS]"},
-        {"SMBIOS 2.0", [](nlohmann::json &p) { p["smbios"]["damage"] = "version_2_0"; }, "[SMBIOS]\nabsent"},
+        // The table ends inside the strings of the second processor: the
+        // structures before it are whole, the rest are left out and the
+        // reader says why.
+        {"truncated SMBIOS table", [](nlohmann::json &p) { p["smbios"]["damage"] = "truncate"; },
+         "[SMBIOS]\n"
+         "revision 2.3, 33 structures, table 240 bytes\n"
+         "types (type:count): 0:1 1:1 3:1 4:1\n"
+         "processor 0: slot 0 socket 1, Pentium III Xeon, 700 MHz (bus 100 MHz), stepping 131, status 2\n"
+         "coprocessor 0.0: FPU, 700 MHz\n"
+         "\n",
+         "]: SMBIOS: structure strings run past the end of the table"},
+        {"SMBIOS 2.0", [](nlohmann::json &p) { p["smbios"]["damage"] = "version_2_0"; }, "[SMBIOS]\nabsent\n\n", ""},
         {"no ROM information table", [](nlohmann::json &p) { p["firmware"]["sit"] = false; },
-         "[ROM information table]\nabsent"},
-        {"no PCI BIOS header", [](nlohmann::json &p) { p["firmware"]["bios32"] = false; }, "[PCI BIOS]\nabsent"},
+         "[ROM information table]\nabsent\n", ""},
+        {"no PCI BIOS header", [](nlohmann::json &p) { p["firmware"]["bios32"] = false; }, "[PCI BIOS]\nabsent\n", ""},
         {"no health driver nodes", [](nlohmann::json &p) { p["health_driver"]["nodes"] = nlohmann::json::array(); },
-         "system serial number: not available"},
+         "system serial number: not available\n", ""},
     };
     for (const Case &c : cases) {
         const ProbeRun run = probe(c.edit);
         EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out;
-        EXPECT_NE(run.out.find(c.expect), std::string::npos) << c.what << ": no \"" << c.expect << "\" in\n" << run.out;
+        const std::string out = "\n" + run.out;
+        EXPECT_NE(out.find(std::string("\n") + c.expect), std::string::npos)
+            << c.what << ": no lines\n" << c.expect << "in\n" << run.out;
+        if (*c.log != '\0') {
+            EXPECT_NE(out.find(std::string(c.log) + "\n"), std::string::npos)
+                << c.what << ": no log line ending \"" << c.log << "\" in\n" << run.out;
+        }
     }
 }
 

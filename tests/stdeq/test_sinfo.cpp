@@ -236,7 +236,7 @@ TEST_F(Sinfo, DiskSlicesComeOnlyFromRealListLines)
     profile_["commands"][find_cf("/CFmnt")] = "";
     start();
     ASSERT_EQ(build_sinfo(true), 0);
-    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT), REBOOT_NORMAL);
+    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT), 3);
     const std::string log = commands();
     EXPECT_EQ(count_of(log, "mount -F dosfs"), 1);
     EXPECT_NE(log.find("mount -F dosfs '/dev/dsk/0s1' /CFmnt 2>/dev/null"), std::string::npos);
@@ -245,6 +245,9 @@ TEST_F(Sinfo, DiskSlicesComeOnlyFromRealListLines)
     EXPECT_NE(log.find("rmdir /CFmnt 2>/dev/null"), std::string::npos);
 }
 
+// The codes as documented: vdnSiReboot 2 system partition, 3 normal boot,
+// 4 normal boot target and halt now; vdnSiRebootFlags 14 and 15 system
+// partition, 11 halt now, any other value a normal boot.
 TEST_F(Sinfo, RebootSetCodes)
 {
     const struct {
@@ -257,22 +260,22 @@ TEST_F(Sinfo, RebootSetCodes)
         const char *target;    // VXTBT1 after the commit
         bool halts;
     } cases[] = {
-        {"normal", 0, false, SI_REBOOT, REBOOT_NORMAL, 0, 0, "\x00\x01", false},
-        {"normal and halt", 0, false, SI_REBOOT, REBOOT_NORMAL_HALT, 0, 0, "\x00\x01", true},
-        {"partition without one", 0, false, SI_REBOOT, REBOOT_SYSTEM_PARTITION, -1, -1, nullptr, false},
-        {"partition", 0, true, SI_REBOOT, REBOOT_SYSTEM_PARTITION, 0, 0, "\x10\x01", false},
+        {"normal", 0, false, SI_REBOOT, 3, 0, 0, "\x00\x01", false},
+        {"normal and halt", 0, false, SI_REBOOT, 4, 0, 0, "\x00\x01", true},
+        {"partition without one", 0, false, SI_REBOOT, 2, -1, -1, nullptr, false},
+        {"partition", 0, true, SI_REBOOT, 2, 0, 0, "\x10\x01", false},
         {"unknown code", 0, true, SI_REBOOT, 1, -1, -1, nullptr, false},
         {"unknown code 5", 0, true, SI_REBOOT, 5, -1, -1, nullptr, false},
         {"flags normal", 0, false, SI_REBOOT_FLAGS, 10, 0, 0, "\x00\x01", false},
         {"flags any value", 0, false, SI_REBOOT_FLAGS, 12345, 0, 0, "\x00\x01", false},
-        {"flags halt", 0, false, SI_REBOOT_FLAGS, REBOOT_FLAGS_HALT, 0, 0, "\x00\x01", true},
-        {"flags partition without one", 0, false, SI_REBOOT_FLAGS, REBOOT_FLAGS_PARTITION, -1, -1, nullptr, false},
-        {"flags second partition code without one", 0, false, SI_REBOOT_FLAGS, REBOOT_FLAGS_PARTITION_2, -1, -1,
-         nullptr, false},
-        {"flags partition", 0, true, SI_REBOOT_FLAGS, REBOOT_FLAGS_PARTITION_2, 0, 0, "\x10\x01", false},
-        {"reboots disabled", -1, true, SI_REBOOT, REBOOT_NORMAL, -1, -1, nullptr, false},
-        {"reboots disabled, halt", -1, true, SI_REBOOT, REBOOT_NORMAL_HALT, -1, -1, nullptr, false},
-        {"reboots disabled, flags halt", -1, true, SI_REBOOT_FLAGS, REBOOT_FLAGS_HALT, -1, -1, nullptr, false},
+        {"flags halt", 0, false, SI_REBOOT_FLAGS, 11, 0, 0, "\x00\x01", true},
+        {"flags partition without one", 0, false, SI_REBOOT_FLAGS, 14, -1, -1, nullptr, false},
+        {"flags second partition code without one", 0, false, SI_REBOOT_FLAGS, 15, -1, -1, nullptr, false},
+        {"flags partition", 0, true, SI_REBOOT_FLAGS, 14, 0, 0, "\x10\x01", false},
+        {"flags second partition code", 0, true, SI_REBOOT_FLAGS, 15, 0, 0, "\x10\x01", false},
+        {"reboots disabled", -1, true, SI_REBOOT, 3, -1, -1, nullptr, false},
+        {"reboots disabled, halt", -1, true, SI_REBOOT, 4, -1, -1, nullptr, false},
+        {"reboots disabled, flags halt", -1, true, SI_REBOOT_FLAGS, 11, -1, -1, nullptr, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -302,7 +305,7 @@ TEST_F(Sinfo, SetsRefuseShortIntegersAndOtherPhases)
 {
     start();
     ASSERT_EQ(build_sinfo(true), 0);
-    const int32_t code = REBOOT_NORMAL;
+    const int32_t code = 3;
     for (uint16_t id : {SI_REBOOT, SI_REBOOT_FLAGS, SI_FORM_FACTOR, SI_RACK_SHUTDOWN_ROLE}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(set(id, SET_OP_CHECK, &code, 3), -1);
@@ -316,11 +319,11 @@ TEST_F(Sinfo, RebootRefusedWhenTheBootTargetCannotBeWritten)
 {
     start();
     ASSERT_EQ(build_sinfo(true), 0);
-    ASSERT_EQ(set_int(SI_REBOOT, SET_OP_CHECK, REBOOT_NORMAL_HALT), 0);
+    ASSERT_EQ(set_int(SI_REBOOT, SET_OP_CHECK, 4), 0);
     inject({{"dead", 1}});
-    EXPECT_EQ(set_int(SI_REBOOT, SET_OP_COMMIT, REBOOT_NORMAL_HALT), -1);
+    EXPECT_EQ(set_int(SI_REBOOT, SET_OP_COMMIT, 4), -1);
     EXPECT_FALSE(sinfo_reboot_pending());
-    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT), REBOOT_NORMAL);
+    EXPECT_EQ(agent_get_int(sinfo_obj(), SI_REBOOT), 3);
     EXPECT_EQ(commands().find(SINFO_HALT_COMMAND), std::string::npos);
     sinfo_poll_reboot();
     EXPECT_EQ(commands().find("wall"), std::string::npos);
@@ -332,7 +335,7 @@ TEST_F(Sinfo, RebootCommandRunsOnce)
     ASSERT_EQ(build_sinfo(true), 0);
     sinfo_poll_reboot();
     EXPECT_EQ(commands().find("wall"), std::string::npos);   // nothing pending yet
-    ASSERT_EQ(set_int(SI_REBOOT, SET_OP_COMMIT, REBOOT_NORMAL), 0);
+    ASSERT_EQ(set_int(SI_REBOOT, SET_OP_COMMIT, 3), 0);
     EXPECT_TRUE(sinfo_reboot_pending());
     sinfo_poll_reboot();
     sinfo_poll_reboot();

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +24,10 @@
 #include "build_config.h"
 #include "lib.h"
 #include "log.h"
+
+#ifndef VSX_NS
+#error "VSX_NS names the namespace helper tests/ns/vsxns"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -58,6 +64,31 @@ std::string regex_escape(const std::string &s)
 {
     static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
     return std::regex_replace(s, special, R"(\$&)");
+}
+
+// Set in the environment of a test run again inside the namespaces.
+const char kInsideEnv[] = "VSX_UNIT_IN_NAMESPACES";
+
+// Runs the current test case alone in this program again, inside fresh
+// namespaces (tests/ns/vsxns), and expects it to pass there.
+void run_self_in_namespaces()
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string cmd = std::string(kInsideEnv) + "=1 '" + VSX_NS + "' -- '" + self + "' --gtest_filter=" +
+                            info->test_suite_name() + "." + info->name() + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, got);
+    const int status = pclose(p);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\n[  PASSED  ] 1 test.\n"), std::string::npos) << out;
 }
 
 const char kStamp[] = "[A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2}";
@@ -234,11 +265,6 @@ TEST_F(LogFiles, MakePathRefusesOverlongPath)
 
 TEST_F(LogFiles, RemoveRegistryEntry)
 {
-    // The root of the registry itself is never removed.
-    const bool root_existed = fs::exists(VSX_REGISTRY_ROOT);
-    EXPECT_EQ(remove_registry_entry(VSX_REGISTRY_ROOT), 0);
-    EXPECT_EQ(fs::exists(VSX_REGISTRY_ROOT), root_existed);
-
     // A tree goes; links inside it go, what they point to stays.
     fs::create_directories(path("tree/a/b"));
     std::ofstream(path("tree/a/b/f")) << "x";
@@ -253,6 +279,38 @@ TEST_F(LogFiles, RemoveRegistryEntry)
 
     EXPECT_EQ(remove_registry_entry(path("missing").c_str()), 0);
     EXPECT_EQ(remove_registry_entry(path(std::string(260, 'r')).c_str()), -1);
+}
+
+// The registry root is shared by every agent of the family and is the peer
+// manager's working directory, so remove_registry_entry never removes it,
+// empty or not; what lies below it goes as anywhere else. The root exists
+// only inside the test namespaces, where /var/spool/varden is a fresh tmpfs:
+// run outside, the case runs itself again in there.
+TEST(LogRegistry, RootIsNeverRemoved)
+{
+    if (std::getenv(kInsideEnv) == nullptr) {
+        run_self_in_namespaces();
+        return;
+    }
+    struct statfs spool;
+    ASSERT_EQ(statfs("/var/spool/varden", &spool), 0);
+    ASSERT_EQ(spool.f_type, TMPFS_MAGIC) << "not inside the test namespaces";
+
+    const fs::path root = VSX_REGISTRY_ROOT;
+    fs::create_directories(root);
+    EXPECT_EQ(remove_registry_entry(VSX_REGISTRY_ROOT), 0);
+    EXPECT_TRUE(fs::is_directory(root)) << "the empty root";
+
+    fs::create_directories(root / "stdeq");
+    std::ofstream(root / "stdeq" / "sinfo") << "x";
+    std::ofstream(root / "common.1") << "y";
+    EXPECT_EQ(remove_registry_entry(VSX_REGISTRY_ROOT), 0);
+    EXPECT_EQ(read_file(root / "stdeq" / "sinfo"), "x");
+    EXPECT_EQ(read_file(root / "common.1"), "y");
+
+    EXPECT_EQ(remove_registry_entry((root / "stdeq").c_str()), 0);
+    EXPECT_FALSE(fs::exists(root / "stdeq"));
+    EXPECT_EQ(read_file(root / "common.1"), "y");
 }
 
 TEST_F(LogFiles, DirectoryListing)

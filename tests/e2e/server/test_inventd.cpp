@@ -156,6 +156,17 @@ protected:
     }
 
     std::string get(const std::string &oid) { return stack.snmp("snmpget", oid); }
+    // The value of a GET answered by one whole line for oid ("INTEGER: 3");
+    // any other answer (an error, another OID, more lines) comes back whole
+    // behind a marker, so that it equals no expected value.
+    std::string value(const std::string &oid)
+    {
+        const std::string out = get(oid);
+        const std::string head = "." + oid + " = ";
+        if (out.rfind(head, 0) == 0 && out.find('\n') == out.size() - 1)
+            return out.substr(head.size(), out.size() - head.size() - 1);
+        return "unexpected answer: " + out;
+    }
     int set(const std::string &oid, const std::string &type_value)
     {
         int status = -1;
@@ -188,35 +199,36 @@ TEST_F(Inventd, ServesTheBundledServer)
         std::string expect;
     };
     const std::vector<Row> rows = {
-        {"vdnSeMibRevMinor", kEnt + ".1.1.2.0", "INTEGER: "},
+        {"vdnSeMibRevMinor", kEnt + ".1.1.2.0", "INTEGER: 12"},
         {"vdnSeMibCondition", kMiscCondition, "INTEGER: 2"},
         {"vdnSeOsCommonPollFreq", kEnt + ".1.2.1.4.1.0", "INTEGER: 1"},
-        {"vdnSeOsCommonModuleName", kEnt + ".1.2.1.4.2.1.2.1", "Varden Standard Equipment Agent for Linux"},
-        {"vdnSeOsCommonModuleVersion", kEnt + ".1.2.1.4.2.1.3.1", "\"2.30.1\""},
-        {"vdnSeCpuName.0", kEnt + ".1.2.2.1.1.3.0", "Pentium III"},
+        {"vdnSeOsCommonModuleName", kEnt + ".1.2.1.4.2.1.2.1", "STRING: \"Varden Standard Equipment Agent for Linux\""},
+        {"vdnSeOsCommonModuleVersion", kEnt + ".1.2.1.4.2.1.3.1", "STRING: \"2.30.1\""},
+        {"vdnSeCpuName.0", kEnt + ".1.2.2.1.1.3.0", "STRING: \"Pentium III Xeon\""},
         {"vdnSeCpuSpeed.0", kEnt + ".1.2.2.1.1.4.0", "Counter32: 700"},
         {"vdnSeCpuStatus.1", kEnt + ".1.2.2.1.1.6.1", "Counter32: 2"},
         {"vdnSeTotalMem", kEnt + ".1.2.3.2.0", "Counter32: 1031204"},
-        {"vdnSeKeyboardDesc", kEnt + ".1.2.7.1.0", "101-Key Enhanced Keyboard"},
-        {"vdnSeVideoDesc", kEnt + ".1.2.8.1.0", "VGA-compatible Adapter"},
-        {"vdnSeSerialPortDesc.1", kEnt + ".1.2.9.1.1.3.1", "COM1 (Address 0x3F8)"},
+        {"vdnSeKeyboardDesc", kEnt + ".1.2.7.1.0", "STRING: \"101-Key Enhanced Keyboard\""},
+        {"vdnSeVideoDesc", kEnt + ".1.2.8.1.0", "STRING: \"VGA-compatible Adapter\""},
+        {"vdnSeSerialPortDesc.1", kEnt + ".1.2.9.1.1.3.1", "STRING: \"COM1 (Address 0x3F8)\""},
         {"vdnSeParallelPortAddr.1", kEnt + ".1.2.10.1.1.2.1", "Counter32: 888"},
-        {"vdnSiSysSerialNum", kEnt + ".2.2.2.1.0", "D015BYK41623"},
-        {"vdnSiSysServiceNum", kEnt + ".2.2.2.5.0", "SVC-0042-7"},
-        {"vdnSiProductName", kProductName, "VarServer 5500"},
+        {"vdnSiSysSerialNum", kEnt + ".2.2.2.1.0", "STRING: \"D015BYK41623\""},
+        {"vdnSiSysServiceNum", kEnt + ".2.2.2.5.0", "STRING: \"SVC-0042-7\""},
+        {"vdnSiProductName", kProductName, "STRING: \"VarServer 5500\""},
         {"vdnSiReboot", kReboot, "INTEGER: 3"},
         {"vdnSiRebootFlags", kRebootFlags, "INTEGER: 10"},
-        {"vdnSiMibRevMajor", kEnt + ".2.1.1.0", "INTEGER: "},
-        {"vdnSiOsCommonModulePurpose", kEnt + ".2.2.1.4.2.1.5.1", "To gather Standard Equipment data for Linux."},
+        {"vdnSiMibRevMajor", kEnt + ".2.1.1.0", "INTEGER: 1"},
+        {"vdnSiOsCommonModulePurpose", kEnt + ".2.2.1.4.2.1.5.1",
+         "STRING: \"To gather Standard Equipment data for Linux.\""},
     };
     for (const Row &row : rows)
-        EXPECT_NE(get(row.oid).find(row.expect), std::string::npos) << row.what << ": " << get(row.oid);
+        EXPECT_EQ(value(row.oid), row.expect) << row.what;
 
     const std::string sinfo = read_file(kStdeq + "/sinfo");
     ASSERT_EQ(sinfo.size(), SINFO_FILE_SIZE);
     const std::string id = sinfo.substr(SINFO_SERVER_ID_FILE_OFFSET, 9).c_str();
     EXPECT_EQ(id.rfind("VDN", 0), 0u) << id;
-    EXPECT_NE(get(kEnt + ".2.2.4.17.0").find("\"" + id + "\""), std::string::npos);
+    EXPECT_EQ(value(kEnt + ".2.2.4.17.0"), "STRING: \"" + id + "\"");
 
     // Everything of groups 1 and 2 the agent writes is walkable.
     const std::string walk = stack.snmp("snmpwalk", kEnt + ".1") + stack.snmp("snmpwalk", kEnt + ".2");
@@ -285,9 +297,13 @@ TEST_F(Inventd, PciAndMemoryModulesOfTheBundledServer)
     EXPECT_FALSE(has_prefix(pci, ".1.2.13.2.1.1.0.7.")) << "no function in the empty slot";
     EXPECT_FALSE(has_prefix(pci, ".1.2.13.3.1.1.0.14.")) << "no range of the disabled function";
 
-    auto modules = walk_values(stack, ".2.2.4.5");
-    for (int m = 1; m <= 4; ++m)
-        EXPECT_EQ(modules[".2.2.4.5.1.3.0." + std::to_string(m)], "INTEGER: 262144") << m;
+    const auto modules = walk_values(stack, ".2.2.4.5");
+    expect_rows(modules, {
+                             {"size of module 1", ".2.2.4.5.1.3.0.1", "INTEGER: 262144"},
+                             {"size of module 2", ".2.2.4.5.1.3.0.2", "INTEGER: 262144"},
+                             {"size of module 3", ".2.2.4.5.1.3.0.3", "INTEGER: 262144"},
+                             {"size of module 4", ".2.2.4.5.1.3.0.4", "INTEGER: 262144"},
+                         });
 
     Segment segment;
     ASSERT_TRUE(segment.attached());
@@ -315,11 +331,13 @@ TEST_F(Inventd, EisaConfigurationOfTheEisaServer)
         EXPECT_TRUE(has_prefix(eisa, table)) << table;
     EXPECT_FALSE(has_prefix(eisa, ".1.2.5.2.1.1.2.")) << "no function in the empty slot";
 
-    auto revisions = walk_values(stack, ".2.2.5");
-    EXPECT_EQ(revisions[".2.2.5.3.1.3.0.0"], "STRING: \"System Board\"");
-    EXPECT_EQ(revisions[".2.2.5.3.1.4.0.0"], "STRING: \"C ver 1\"");
-    EXPECT_EQ(revisions[".2.2.5.3.1.5.0.0"], "STRING: \"B ver 1\"");
-    EXPECT_NE(revisions[".2.2.5.1.0"], "STRING: \"N/A\"") << "current revision date";
+    const auto revisions = walk_values(stack, ".2.2.5");
+    expect_rows(revisions, {
+                               {"board name", ".2.2.5.3.1.3.0.0", "STRING: \"System Board\""},
+                               {"board current revision", ".2.2.5.3.1.4.0.0", "STRING: \"C ver 1\""},
+                               {"board previous revision", ".2.2.5.3.1.5.0.0", "STRING: \"B ver 1\""},
+                               {"current revision date", ".2.2.5.1.0", "STRING: \"03/15/01\""},
+                           });
 }
 
 // A SET of vdnSiFormFactor flips bit 0 of VXHCIM in the simulated NVRAM.
@@ -328,11 +346,11 @@ TEST_F(Inventd, FormFactorSetActsOnNvram)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(set(kFormFactor, "i 7"), 0) << logs();
     EXPECT_EQ(nvram_byte0("VXHCIM") & 1, 1);
-    EXPECT_NE(get(kFormFactor).find("INTEGER: 7"), std::string::npos);
+    EXPECT_EQ(value(kFormFactor), "INTEGER: 7");
     ASSERT_EQ(set(kFormFactor, "i 3"), 0);
     EXPECT_EQ(nvram_byte0("VXHCIM") & 1, 0);
     EXPECT_NE(set(kFormFactor, "i 9"), 0);
-    EXPECT_NE(get(kFormFactor).find("INTEGER: 3"), std::string::npos);
+    EXPECT_EQ(value(kFormFactor), "INTEGER: 3");
 }
 
 // A reboot SET: the boot target in NVRAM, then the warning and the reboot
@@ -340,7 +358,7 @@ TEST_F(Inventd, FormFactorSetActsOnNvram)
 TEST_F(Inventd, RebootSetRebootsOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start({"-p", "1"}));
-    ASSERT_EQ(set(kReboot, "i " + std::to_string(REBOOT_NORMAL)), 0) << logs();
+    ASSERT_EQ(set(kReboot, "i 3"), 0) << logs();   // normal boot
     EXPECT_EQ(nvram_byte0("VXTBT1"), 0x00);
     ASSERT_TRUE(eventually([] { return command_log().find("/sbin/reboot") != std::string::npos; }, 10s)) << logs();
     std::this_thread::sleep_for(3s);   // three more polls
@@ -350,16 +368,17 @@ TEST_F(Inventd, RebootSetRebootsOnce)
               std::string::npos);
     EXPECT_NE(log.find("destructive"), std::string::npos);
     // A request for the system partition is refused: none was found.
-    EXPECT_NE(set(kReboot, "i " + std::to_string(REBOOT_SYSTEM_PARTITION)), 0);
+    EXPECT_NE(set(kReboot, "i 2"), 0);
 }
 
 TEST_F(Inventd, RebootSetRefusedWhenRebootsAreDisabled)
 {
     ASSERT_NO_FATAL_FAILURE(start({"-p", "1", "-r", "NOT_OK"}));
-    EXPECT_NE(get(kReboot).find("INTEGER: 1"), std::string::npos);
-    for (int code : {REBOOT_NORMAL, REBOOT_NORMAL_HALT})
-        EXPECT_NE(set(kReboot, "i " + std::to_string(code)), 0) << code;
-    EXPECT_NE(set(kRebootFlags, "i " + std::to_string(REBOOT_FLAGS_HALT)), 0);
+    EXPECT_EQ(value(kReboot), "INTEGER: 1");
+    // Normal boot; normal boot target and halt now; halt now as a flag.
+    EXPECT_NE(set(kReboot, "i 3"), 0);
+    EXPECT_NE(set(kReboot, "i 4"), 0);
+    EXPECT_NE(set(kRebootFlags, "i 11"), 0);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(command_log().find("reboot"), std::string::npos) << command_log();
     EXPECT_EQ(command_log().find("init 0"), std::string::npos) << command_log();
@@ -383,17 +402,17 @@ TEST_F(Inventd, ProcessorMarkRaisesTrap1001Once)
     std::this_thread::sleep_for(2s);
     const auto traps = traps_1001();
     ASSERT_EQ(traps.size(), 1u);
-    std::string vars;
+    std::string vars = "\n";
     for (const std::string &v : traps[0].vars)
         vars += v + "\n";
-    EXPECT_NE(vars.find("." + kEnt + ".1.2.2.1.1.2.0 = INTEGER: 0\n"), std::string::npos) << vars;
-    EXPECT_NE(vars.find("." + kEnt + ".1.2.2.1.1.9.0 = INTEGER: 2\n"), std::string::npos) << vars;
-    EXPECT_NE(get(kCpuStatus0).find("Counter32: 3"), std::string::npos);
-    EXPECT_NE(get(kMiscCondition).find("INTEGER: 3"), std::string::npos);
+    EXPECT_NE(vars.find("\n." + kEnt + ".1.2.2.1.1.2.0 = INTEGER: 0\n"), std::string::npos) << vars;
+    EXPECT_NE(vars.find("\n." + kEnt + ".1.2.2.1.1.9.0 = INTEGER: 2\n"), std::string::npos) << vars;
+    EXPECT_EQ(value(kCpuStatus0), "Counter32: 3");
+    EXPECT_EQ(value(kMiscCondition), "INTEGER: 3");
 
     ASSERT_TRUE(segment.mark(0, false));
-    EXPECT_TRUE(eventually([&] { return get(kCpuStatus0).find("Counter32: 2") != std::string::npos; }, 10s));
-    EXPECT_TRUE(eventually([&] { return get(kMiscCondition).find("INTEGER: 2") != std::string::npos; }, 10s));
+    EXPECT_TRUE(eventually([&] { return value(kCpuStatus0) == "Counter32: 2"; }, 10s)) << value(kCpuStatus0);
+    EXPECT_TRUE(eventually([&] { return value(kMiscCondition) == "INTEGER: 2"; }, 10s)) << value(kMiscCondition);
     EXPECT_EQ(traps_1001().size(), 1u);
 }
 

@@ -25,7 +25,7 @@
 #include "build_config.h"
 #include "child.h"
 #include "stack.h"
-#include "udp.h"
+#include "udp_link.h"
 
 namespace {
 
@@ -388,7 +388,7 @@ TEST_P(PeerRestart, AgentsRegisterAgainAndAnswersComeBack)
         const Udp dead(kPeerPort);
         ASSERT_TRUE(dead.bound());
         asking = std::jthread([&] { lost = stack.snmp("snmpget", kReadyOid); });
-        const auto request = dead.receive_msg(10s);
+        const auto request = dead.receive_msg<router_msg>(10s);
         ASSERT_TRUE(request && request->type == ROUTER_REQUEST) << logs();
     }
     ASSERT_NO_FATAL_FAILURE(start_peer());

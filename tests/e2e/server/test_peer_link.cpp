@@ -14,12 +14,13 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "child.h"
 #include "router.h"
 #include "stack.h"
-#include "udp.h"
+#include "udp_link.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "build_config.h"
 #include "child.h"
 #include "obj.h"
+#include "object_files.h"
 #include "stack.h"
 
 namespace {
@@ -58,61 +59,6 @@ std::string line(const std::string &oid, const std::string &value)
 }
 
 // ------------------------------------------------------------ object files
-
-struct ItemInit {
-    std::string name;
-    uint8_t type;
-    uint8_t access;
-    uint8_t status;
-    uint16_t size;
-    std::vector<uint8_t> value;
-};
-
-ItemInit int_item(const std::string &name, int32_t v, uint8_t access = ACCESS_RD, uint8_t status = STATUS_ENABLED,
-                  uint8_t type = ITEM_SIGNED)
-{
-    std::vector<uint8_t> bytes(4);
-    std::memcpy(bytes.data(), &v, 4);
-    return {name, type, access, status, 4, bytes};
-}
-
-ItemInit text_item(const std::string &name, const std::string &text, uint16_t size, uint8_t access = ACCESS_RD,
-                   uint8_t type = ITEM_STRING)
-{
-    return {name, type, access, STATUS_ENABLED, size, std::vector<uint8_t>(text.begin(), text.end())};
-}
-
-ItemInit raw_item(const std::string &name, std::vector<uint8_t> bytes, uint8_t type = ITEM_RAW)
-{
-    const auto size = static_cast<uint16_t>(bytes.size());
-    return {name, type, ACCESS_RD, STATUS_ENABLED, size, std::move(bytes)};
-}
-
-// Writes the registry file of object key (such as "stdeq/misc") as an agent
-// would, with owner as the object's mailbox.
-bool write_object(const std::string &key, const std::vector<ItemInit> &items, uint32_t owner)
-{
-    uint32_t data_size = 0;
-    for (const ItemInit &i : items)
-        data_size += i.size;
-    const std::string path = std::string(VSX_REGISTRY_ROOT) + "/" + key;
-    obj_rec *obj = create_obj(nullptr, 1, path.c_str(), key.find('.') != std::string::npos, data_size,
-                              static_cast<uint32_t>(items.size()));
-    if (obj == nullptr)
-        return false;
-    obj->mbox = owner;
-    uint8_t *at = obj_data(obj);
-    for (size_t n = 0; n < items.size(); ++n) {
-        const ItemInit &i = items[n];
-        std::memcpy(at, i.value.data(), std::min<size_t>(i.value.size(), i.size));
-        init_item(static_cast<uint16_t>(n), &obj_items(obj)[n], i.name.c_str(), i.size, i.type, i.access, i.status,
-                  at, nullptr);
-        at += i.size;
-    }
-    const bool ok = log_data(obj) == 0;
-    free_obj(obj);
-    return ok;
-}
 
 // Group 1 as the standard equipment agent would publish it: the misc
 // scalars and rows cpu.1..rows (no vdnSeCpuStep, so column 5 is empty).

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -14,10 +13,10 @@
 
 #include "build_config.h"
 #include "child.h"
-#include "obj.h"
+#include "object_files.h"
 #include "router.h"
 #include "stack.h"
-#include "udp.h"
+#include "udp_link.h"
 
 namespace {
 
@@ -43,39 +42,6 @@ std::string line(const std::string &below_ent, const std::string &value)
     return "." + kEnt + "." + below_ent + " = " + value;
 }
 
-struct Int {
-    const char *name;
-    int32_t value;
-};
-
-// Writes a registry object of SIGNED read-only items and one 16-byte text.
-bool write_object(const std::string &key, const std::vector<Int> &ints, const char *text_name = nullptr,
-                  const char *text = "")
-{
-    const uint32_t count = static_cast<uint32_t>(ints.size()) + (text_name ? 1 : 0);
-    const uint32_t size = 4 * static_cast<uint32_t>(ints.size()) + (text_name ? 16 : 0);
-    const std::string path = std::string(VSX_REGISTRY_ROOT) + "/" + key;
-    obj_rec *obj = create_obj(nullptr, 1, path.c_str(), key.find('.') != std::string::npos, size, count);
-    if (obj == nullptr)
-        return false;
-    obj->mbox = static_cast<uint32_t>(getpid());
-    uint8_t *at = obj_data(obj);
-    uint16_t n = 0;
-    for (const Int &i : ints) {
-        std::memcpy(at, &i.value, 4);
-        init_item(n, &obj_items(obj)[n], i.name, 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, at, nullptr);
-        at += 4;
-        ++n;
-    }
-    if (text_name != nullptr) {
-        std::strncpy(reinterpret_cast<char *>(at), text, 15);
-        init_item(n, &obj_items(obj)[n], text_name, 16, ITEM_STRING, ACCESS_RD, STATUS_ENABLED, at, nullptr);
-    }
-    const bool ok = log_data(obj) == 0;
-    free_obj(obj);
-    return ok;
-}
-
 // Through snmpd: the drive array's logical drive rows (two index arcs) and
 // the storage systems' scalars from files, every group's revision objects
 // from the build table where no served file holds them; rows not served are
@@ -91,9 +57,15 @@ TEST(PeerStorage, AnswersFromTheStorageRegistryAndBuildTable)
     // No drive array file: the minor revision comes from the build table.
     EXPECT_EQ(lines_of(stack.snmp("snmpget", kEnt + ".3.1.2.0")), std::vector<std::string>{line("3.1.2.0", "INTEGER: 17")});
 
-    ASSERT_TRUE(write_object("xra/log.3.1", {{"vdnDaLogDrvStatus", 2}}, "vdnDaLogDrvOsName", "c3d1"));
-    ASSERT_TRUE(write_object("xra/log.3.2", {{"vdnDaLogDrvStatus", 3}}, "vdnDaLogDrvOsName", "c3d2"));
-    ASSERT_TRUE(write_object("stsys/mib", {{"vdnSsMibRevMajor", 5}, {"vdnSsMibRevMinor", 6}, {"vdnSsMibCondition", 9}}));
+    const auto self = static_cast<uint32_t>(getpid());
+    ASSERT_TRUE(write_object("xra/log.3.1",
+                             {int_item("vdnDaLogDrvStatus", 2), text_item("vdnDaLogDrvOsName", "c3d1", 16)}, self));
+    ASSERT_TRUE(write_object("xra/log.3.2",
+                             {int_item("vdnDaLogDrvStatus", 3), text_item("vdnDaLogDrvOsName", "c3d2", 16)}, self));
+    ASSERT_TRUE(write_object("stsys/mib",
+                             {int_item("vdnSsMibRevMajor", 5), int_item("vdnSsMibRevMinor", 6),
+                              int_item("vdnSsMibCondition", 9)},
+                             self));
 
     struct Case {
         const char *what;
@@ -174,7 +146,7 @@ TEST(PeerStorage, RouterLinkAtBasePlusThree)
     std::vector<int32_t> groups;
     while (groups.size() < 6) {
         uint16_t from = 0;
-        auto m = extension.receive_msg(10s, &from);
+        auto m = extension.receive_msg<router_msg>(10s, &from);
         ASSERT_TRUE(m) << read_file(Stack::log_path("vsxdiskgated"));
         ASSERT_EQ(m->type, ROUTER_REGISTER);
         EXPECT_EQ(from, port);
@@ -190,14 +162,14 @@ TEST(PeerStorage, RouterLinkAtBasePlusThree)
     too_long.req.arc_count = 31;
     router_msg negative = minor;
     negative.req.data_length = -5;
-    ASSERT_TRUE(stranger.send(port, minor));   // ignored
-    ASSERT_TRUE(extension.send(port, too_long));
-    ASSERT_TRUE(extension.send(port, negative));
-    ASSERT_TRUE(extension.send(port, minor));
+    ASSERT_TRUE(stranger.send_msg(port, minor));   // ignored
+    ASSERT_TRUE(extension.send_msg(port, too_long));
+    ASSERT_TRUE(extension.send_msg(port, negative));
+    ASSERT_TRUE(extension.send_msg(port, minor));
 
     std::vector<router_msg> got;
     while (got.size() < 3) {
-        auto m = extension.receive_msg(5s);
+        auto m = extension.receive_msg<router_msg>(5s);
         ASSERT_TRUE(m) << read_file(Stack::log_path("vsxdiskgated"));
         if (m->type == ROUTER_RESPONSE)
             got.push_back(*m);

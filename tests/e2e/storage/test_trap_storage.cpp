@@ -20,6 +20,7 @@
 #include "build_config.h"
 #include "child.h"
 #include "obj.h"
+#include "object_files.h"
 #include "stack.h"
 
 namespace {
@@ -63,24 +64,10 @@ std::vector<std::string> board_traps()
 // blocks (UNSIGNED).
 bool write_logical_drive()
 {
-    struct values {
-        int32_t status;
-        uint32_t rebuild_blocks;
-    };
-    const std::string path = std::string(VSX_REGISTRY_ROOT) + "/xra/log.3.1";
-    obj_rec *obj = create_obj(nullptr, 1, path.c_str(), 1, sizeof(values), 2);
-    if (obj == nullptr)
-        return false;
-    auto *v = reinterpret_cast<values *>(obj_data(obj));
-    v->status = 2;
-    v->rebuild_blocks = 1234;
-    init_item(0, &obj_items(obj)[0], "vdnDaLogDrvStatus", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, &v->status,
-              nullptr);
-    init_item(1, &obj_items(obj)[1], "vdnDaLogDrvRebuildBlks", 4, ITEM_UNSIGNED, ACCESS_RD, STATUS_ENABLED,
-              &v->rebuild_blocks, nullptr);
-    const bool ok = log_data(obj) == 0;
-    free_obj(obj);
-    return ok;
+    return write_object("xra/log.3.1",
+                        {int_item("vdnDaLogDrvStatus", 2),
+                         int_item("vdnDaLogDrvRebuildBlks", 1234, ACCESS_RD, STATUS_ENABLED, ITEM_UNSIGNED)},
+                        kNoOwner);
 }
 
 // Sends a MAIL_TRAP as an agent does: the record, the indices, the text and its NUL.

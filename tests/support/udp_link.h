@@ -1,32 +1,28 @@
-// A UDP socket on 127.0.0.1 for end-to-end tests that stand in for one end
-// of the router link: it sends datagrams to local ports and receives them
-// with a time limit.
+// A UDP socket on 127.0.0.1 for end-to-end tests that play one end of the
+// router link (the extension at the base port, or a stranger elsewhere).
 #pragma once
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <cstdint>
-#include <cstring>
 #include <netinet/in.h>
-#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
-#include "router.h"
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 class Udp {
 public:
-    // Binds 127.0.0.1 at port (0: a port the system picks).
+    // Bound to 127.0.0.1:port (0: a port of the system's choice).
     explicit Udp(uint16_t port)
     {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(port);
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0;
+        const sockaddr_in at = loopback(port);
+        bound_ = fd_ >= 0 && bind(fd_, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0;
     }
     ~Udp()
     {
@@ -35,18 +31,24 @@ public:
     }
     Udp(const Udp &) = delete;
     Udp &operator=(const Udp &) = delete;
+
     bool bound() const { return bound_; }
 
+    // One datagram to 127.0.0.1:port, sent whole.
     bool send(uint16_t port, const void *data, size_t len) const
     {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return sendto(fd_, data, len, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) == static_cast<ssize_t>(len);
+        const sockaddr_in to = loopback(port);
+        return sendto(fd_, data, len, 0, reinterpret_cast<const sockaddr *>(&to), sizeof to) ==
+               static_cast<ssize_t>(len);
     }
     bool send(uint16_t port, const std::vector<uint8_t> &bytes) const { return send(port, bytes.data(), bytes.size()); }
-    bool send(uint16_t port, const router_msg &m) const { return send(port, &m, sizeof m); }
+    // A message record (such as router_msg) as its bytes.
+    template <class Msg>
+    bool send_msg(uint16_t port, const Msg &m) const
+    {
+        static_assert(std::is_trivially_copyable_v<Msg>);
+        return send(port, &m, sizeof m);
+    }
 
     // The next datagram within the timeout, and the port it came from.
     std::optional<std::vector<uint8_t>> receive(std::chrono::milliseconds timeout, uint16_t *from = nullptr) const
@@ -65,19 +67,30 @@ public:
         buf.resize(static_cast<size_t>(n));
         return buf;
     }
-
-    // The next datagram within the timeout when it is one router_msg.
-    std::optional<router_msg> receive_msg(std::chrono::milliseconds timeout, uint16_t *from = nullptr) const
+    // The next datagram as a message record; nothing when none came or it
+    // is not exactly one record long.
+    template <class Msg>
+    std::optional<Msg> receive_msg(std::chrono::milliseconds timeout, uint16_t *from = nullptr) const
     {
+        static_assert(std::is_trivially_copyable_v<Msg>);
         const auto d = receive(timeout, from);
-        if (!d || d->size() != sizeof(router_msg))
+        if (!d || d->size() != sizeof(Msg))
             return std::nullopt;
-        router_msg m;
+        Msg m;
         std::memcpy(&m, d->data(), sizeof m);
         return m;
     }
 
 private:
+    static sockaddr_in loopback(uint16_t port)
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+
     int fd_ = -1;
     bool bound_ = false;
 };
