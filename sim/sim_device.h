@@ -111,7 +111,8 @@ public:
     // Runs fn on the state document under the lock and writes it back.
     void update(const std::function<void(nlohmann::json &)> &fn);
     nlohmann::json read();
-    // Appends a line to one of the run's logs (requests, commands, board...).
+    // Appends a line to one of the run's logs (requests, commands, board...):
+    // one write to the end of the file, seen at once by any reader.
     void append_log(const std::string &log, const std::string &line);
 
 private:

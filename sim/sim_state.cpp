@@ -1,5 +1,6 @@
-// The simulated server's shared state: state.json and the run's logs in the
-// state directory, every access under an exclusive flock on state.lock.
+// The simulated server's shared state: state.json in the state directory,
+// every access under an exclusive flock on state.lock, and the run's logs
+// beside it, appended without a lock (see LogFiles).
 #include "sim_device.h"
 
 #include <algorithm>
@@ -107,6 +108,109 @@ std::string log_file_name(const std::string &log) {
     return name + ".log";
 }
 
+// The log files this process has open. A record is one write() on a
+// descriptor opened with O_APPEND, so records of the processes sharing a log
+// (agent, peer, tools, forked children) land whole and in order at its end
+// without a lock, and a reader in any process sees each one as soon as
+// append_log returns: nothing is buffered, so a fork copies no pending
+// lines either. Before each record the descriptor is checked against the
+// file: a log removed since it was opened (vsxsim reset, a state directory
+// removed and made again) or a descriptor the program closed and reused is
+// opened anew by name, so no record goes to a dead file or a stranger.
+class LogFiles {
+public:
+    void append(const std::string &dir, const std::string &name, const std::string &text) {
+        std::lock_guard<std::mutex> g(mutex_);
+        std::string path = dir + "/" + name;
+        auto it = std::find_if(open_.begin(), open_.end(), [&](const Open &o) { return o.path == path; });
+        if (it != open_.end() && !still_ours(*it)) {
+            open_.erase(it);
+            it = open_.end();
+        }
+        if (it == open_.end()) {
+            Open o{path, -1, 0, 0};
+            if (!open_log(dir, o))
+                return;
+            if (open_.size() >= kMaxOpenLogs) {  // the one used least lately
+                struct stat st {};
+                if (same_file(open_.front(), st))
+                    ::close(open_.front().fd);
+                open_.erase(open_.begin());
+            }
+            open_.push_back(std::move(o));
+            it = std::prev(open_.end());
+        } else if (it != std::prev(open_.end())) {
+            std::rotate(it, std::next(it), open_.end());  // most recent last
+            it = std::prev(open_.end());
+        }
+        write_all(it->fd, text.data(), text.size());
+    }
+
+    // 0 before fork, 1 in the parent after it, 2 in the child.
+    void fork_phase(int phase) {
+        if (phase == 0)
+            mutex_.lock();
+        else if (phase == 1)
+            mutex_.unlock();
+        else
+            new (&mutex_) std::mutex();
+    }
+
+private:
+    // Logs of a few state directories at once; a process that goes through
+    // many (a test program) closes the oldest.
+    static constexpr size_t kMaxOpenLogs = 16;
+
+    struct Open {
+        std::string path;
+        int fd;
+        dev_t dev;
+        ino_t ino;
+    };
+
+    // False when the program closed the descriptor, perhaps reusing its
+    // number: then it is not ours to close.
+    static bool same_file(const Open &o, struct stat &st) {
+        return ::fstat(o.fd, &st) == 0 && st.st_dev == o.dev && st.st_ino == o.ino;
+    }
+
+    // Open on the file, and the file still in a directory.
+    static bool still_ours(const Open &o) {
+        struct stat st {};
+        if (!same_file(o, st))
+            return false;
+        if (st.st_nlink > 0)
+            return true;
+        ::close(o.fd);
+        return false;
+    }
+
+    // The state directory is made again when it is gone.
+    static bool open_log(const std::string &dir, Open &o) {
+        o.fd = ::open(o.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (o.fd < 0 && errno == ENOENT && make_dirs(dir, 0700))
+            o.fd = ::open(o.path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        struct stat st {};
+        if (o.fd < 0 || ::fstat(o.fd, &st) != 0) {
+            std::fprintf(stderr, "vsxsim: cannot open %s: %s\n", o.path.c_str(), std::strerror(errno));
+            if (o.fd >= 0)
+                ::close(o.fd);
+            return false;
+        }
+        o.dev = st.st_dev;
+        o.ino = st.st_ino;
+        return true;
+    }
+
+    std::mutex mutex_;
+    std::vector<Open> open_;
+};
+
+LogFiles &log_files() {
+    static LogFiles *files = new LogFiles;  // never destroyed: logs may come from exit handlers
+    return *files;
+}
+
 }  // namespace
 
 SimState::SimState(std::string directory) : dir_(std::move(directory)) {
@@ -155,24 +259,22 @@ void SimState::append_log(const std::string &log, const std::string &line) {
         text += (c == '\n' || c == '\r') ? ' ' : c;
     text += '\n';
 
-    StateLock lock(dir_);
-    std::string path = dir_ + "/" + log_file_name(log);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        std::fprintf(stderr, "vsxsim: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
-        return;
-    }
-    write_all(fd, text.data(), text.size());
-    ::close(fd);
+    log_files().append(dir_, log_file_name(log), text);
 }
 
 void state_lock_fork(int phase) {
-    if (phase == 0)
+    // The state lock before the log files: the order a log call from
+    // inside an update takes them.
+    if (phase == 0) {
         state_mutex.lock();
-    else if (phase == 1)
+        log_files().fork_phase(0);
+    } else if (phase == 1) {
+        log_files().fork_phase(1);
         state_mutex.unlock();
-    else
+    } else {
+        log_files().fork_phase(2);
         new (&state_mutex) std::mutex();
+    }
 }
 
 // ---- Helpers shared by the simulated layer.

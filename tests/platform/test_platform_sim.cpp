@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,10 +311,68 @@ TEST_F(SimTest, StateIsSharedBetweenProcessesUnderTheLock) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(state.read()["counter"], 2 * kRounds);
-    EXPECT_EQ(log("board").size(), 2u * kRounds);
-    const std::string line = log("board").front();
-    EXPECT_TRUE(ends_with(line, "] round")) << line;
-    EXPECT_NE(line.find(" ["), std::string::npos) << line;
+    // Both processes appended to the same log at once: every record whole,
+    // each process's all there.
+    std::map<std::string, int> per_pid;
+    for (const std::string &line : log("board")) {
+        size_t open = line.find(" ["), close = line.find("] ");
+        ASSERT_TRUE(ends_with(line, "] round") && open != std::string::npos && close == line.size() - 7) << line;
+        ++per_pid[line.substr(open + 2, close - open - 2)];
+    }
+    EXPECT_EQ(per_pid, (std::map<std::string, int>{{std::to_string(::getpid()), kRounds}, {std::to_string(child), kRounds}}));
+}
+
+// A log stays open between records; when its file goes (vsxsim reset, the
+// state directory removed and made again) or the program closes the
+// descriptor and reuses its number, the next record still reaches the log
+// by its name, and nothing else.
+TEST_F(SimTest, LogsFollowTheirFileWhenItGoesOrTheDescriptorIsLost) {
+    const std::string path = state_dir_ + "/board.log";
+    const std::string stranger = dir_ + "/stranger";
+    // The descriptor of this process that is open on the board log.
+    auto log_descriptor = [&] {
+        struct stat want {};
+        if (::stat(path.c_str(), &want) != 0)
+            return -1;
+        for (int fd = 3; fd < 1024; ++fd) {
+            struct stat st {};
+            if (::fstat(fd, &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino)
+                return fd;
+        }
+        return -1;
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> lose;
+        bool earlier_kept;  // the record before the loss is still in the log
+    } cases[] = {
+        {"log removed", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }, false},
+        {"state directory removed",
+         [&] { ASSERT_EQ(std::system(("rm -rf '" + state_dir_ + "'").c_str()), 0); }, false},
+        {"descriptor reused",
+         [&] {
+             int fd = log_descriptor();
+             ASSERT_GE(fd, 0);
+             int other = ::open(stranger.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+             ASSERT_GE(other, 0);
+             ASSERT_EQ(::dup2(other, fd), fd);  // the log's number now names another file
+             ::close(other);
+         },
+         true},
+    };
+    vsx::sim::SimState state(state_dir_);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        state.append_log("board", std::string("before ") + c.what);
+        c.lose();
+        state.append_log("board", std::string("after ") + c.what);
+        std::vector<std::string> lines = log("board");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(ends_with(lines.back(), std::string("] after ") + c.what)) << lines.back();
+        EXPECT_EQ(lines.size() >= 2 && ends_with(lines[lines.size() - 2], std::string("] before ") + c.what),
+                  c.earlier_kept);
+        EXPECT_EQ(slurp(stranger), "");
+    }
 }
 
 TEST_F(SimTest, ChosenFromVsxSim) {
