@@ -25,6 +25,7 @@
 #include "build_config.h"
 #include "child.h"
 #include "stack.h"
+#include "router.h"
 #include "udp_link.h"
 
 namespace {
