@@ -26,12 +26,9 @@
 #include "eventually.h"
 #include "obj.h"
 #include "seheshm.h"
+#include "sim_machine.h"
 #include "sinfo.h"
 #include "stack.h"
-
-#ifndef VSX_SOURCE_DIR
-#error "VSX_SOURCE_DIR names the project's source directory"
-#endif
 
 namespace {
 
@@ -45,30 +42,14 @@ const std::string kReboot = kEnt + ".2.2.4.10.0";
 const std::string kRebootFlags = kEnt + ".2.2.4.13.0";
 const std::string kCpuStatus0 = kEnt + ".1.2.2.1.1.6.0";
 const std::string kMiscCondition = kEnt + ".1.1.3.0";
-const std::string kSimProfile = "/tmp/sim/machine.json";
-const std::string kSimState = kSimProfile + ".state";
+const std::string kSimProfile = kSimMachine;
+const std::string kSimState = kSimMachineState;
 const std::string kAgentLog = Stack::log_path("vsxinventd");
 const std::string kStdeq = std::string(VSX_REGISTRY_ROOT) + "/stdeq";
 
-// The bundled server (or another profile of sim/profiles) with the
-// simulated waits shortened, and the board-id database installed where the
-// agent reads it.
-void install_machine(const std::string &profile_name)
-{
-    fs::remove_all(kSimState);
-    fs::create_directories("/tmp/sim");
-    nlohmann::json profile =
-        nlohmann::json::parse(std::ifstream(std::string(VSX_SOURCE_DIR) + "/sim/profiles/" + profile_name + ".json"));
-    profile["sleep_scale"] = 0.01;
-    std::ofstream(kSimProfile) << profile.dump(2) << "\n";
-    fs::create_directories("/opt/varden/server/etc");
-    fs::copy_file(std::string(VSX_SOURCE_DIR) + "/sim/files/vdnbssa.txt", "/opt/varden/server/etc/vdnbssa.txt",
-                  fs::copy_options::overwrite_existing);
-}
-
 std::vector<std::string> agent_env()
 {
-    return {"VSX_SIM=" + kSimProfile};
+    return sim_machine_env();
 }
 
 // The simulated server's command log: every platform command the agent ran.

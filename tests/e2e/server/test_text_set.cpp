@@ -6,29 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "build_config.h"
 #include "child.h"
 #include "eventually.h"
+#include "sim_machine.h"
 #include "stack.h"
-
-#ifndef VSX_SOURCE_DIR
-#error "VSX_SOURCE_DIR names the project's source directory"
-#endif
 
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 const std::string kMasterName = "1.3.6.1.4.1.30187.2.2.6.2.0";
-const std::string kMachine = "/tmp/sim/machine.json";
 
 // n characters that differ from one position to the next, so that a text
 // short of its last character never reads as the whole one.
@@ -47,17 +38,8 @@ protected:
 
     void SetUp() override
     {
-        // The bundled server with its waits shortened, and the board-id
-        // database where the agent reads it.
-        fs::create_directories("/tmp/sim");
-        auto profile = nlohmann::json::parse(std::ifstream(std::string(VSX_SOURCE_DIR) + "/sim/profiles/server.json"));
-        profile["sleep_scale"] = 0.01;
-        std::ofstream(kMachine) << profile.dump(2) << "\n";
-        fs::create_directories("/opt/varden/server/etc");
-        fs::copy_file(std::string(VSX_SOURCE_DIR) + "/sim/files/vdnbssa.txt", "/opt/varden/server/etc/vdnbssa.txt",
-                      fs::copy_options::overwrite_existing);
-
-        const std::vector<std::string> env = {"VSX_SIM=" + kMachine};
+        install_machine("server");
+        const std::vector<std::string> env = sim_machine_env();
         ASSERT_TRUE(stack.start_snmpd()) << read_file(Stack::log_path("snmpd"));
         ASSERT_TRUE(stack.start_agentx());
         ASSERT_TRUE(stack.start_peer("server", env));

@@ -1,0 +1,43 @@
+// The simulated server of an end-to-end test: a bundled profile of
+// sim/profiles copied to /tmp/sim/machine.json with its waits shortened, a
+// fresh state beside it, and the board-id database installed where the
+// server agents read it. Programs started with sim_machine_env() run on it.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#ifndef VSX_SOURCE_DIR
+#error "VSX_SOURCE_DIR names the project's source directory"
+#endif
+
+inline const std::string kSimMachine = "/tmp/sim/machine.json";
+inline const std::string kSimMachineState = kSimMachine + ".state";
+
+// edit, when given, changes the profile before it is written.
+inline void install_machine(const std::string &profile_name,
+                            const std::function<void(nlohmann::json &)> &edit = {})
+{
+    namespace fs = std::filesystem;
+    fs::remove_all(kSimMachineState);
+    fs::create_directories(fs::path(kSimMachine).parent_path());
+    nlohmann::json profile = nlohmann::json::parse(
+        std::ifstream(std::string(VSX_SOURCE_DIR) + "/sim/profiles/" + profile_name + ".json"));
+    profile["sleep_scale"] = 0.01;
+    if (edit)
+        edit(profile);
+    std::ofstream(kSimMachine) << profile.dump(2) << "\n";
+    fs::create_directories("/opt/varden/server/etc");
+    fs::copy_file(std::string(VSX_SOURCE_DIR) + "/sim/files/vdnbssa.txt", "/opt/varden/server/etc/vdnbssa.txt",
+                  fs::copy_options::overwrite_existing);
+}
+
+inline std::vector<std::string> sim_machine_env()
+{
+    return {"VSX_SIM=" + kSimMachine};
+}
