@@ -38,6 +38,20 @@ std::vector<SimMemoryHandler> sim_memory_handlers();
 // making the objects and arrays on the way; false with a message when a part
 // of the key does not fit the document.
 bool set_dotted(nlohmann::json &doc, const std::string &key, nlohmann::json value, std::string &error);
+// The value at a dotted key (object members by name, array elements by
+// index), or null when the document has none there.
+nlohmann::json *find_dotted(nlohmann::json &doc, const std::string &key);
+const nlohmann::json *find_dotted(const nlohmann::json &doc, const std::string &key);
+// over laid on base: objects member by member, arrays element by element,
+// anything else replaced; a null in over keeps what base has there. This is
+// how the run's state changes a profile's hardware for one run.
+nlohmann::json overlay(nlohmann::json base, const nlohmann::json &over);
+// A number of a profile or state value: an integer, a boolean, or a
+// decimal or 0x string; fallback for anything else.
+int64_t json_number(const nlohmann::json &v, int64_t fallback);
+// The member key of an object, or null when v is no object or the member is
+// absent or null.
+const nlohmann::json *json_member(const nlohmann::json &v, const char *key);
 // A command-line value: JSON when it parses, else the text as a string.
 nlohmann::json parse_value(const std::string &text);
 

@@ -1,6 +1,8 @@
-// Dotted keys into JSON documents, for the command-line tool and tests:
-// "board.present", "fans.0.status".
+// Dotted keys into JSON documents, for the command-line tool, the devices
+// and tests ("board.present", "fans.0.status"); the overlay of the run's
+// state on the profile; numbers and members of profile values.
 #include "sim_device.h"
+#include <cerrno>
 #include <cstdlib>
 
 #include "sim_internal.h"
@@ -19,9 +21,7 @@ bool index_of(const std::string &part, size_t &index) {
     return index <= kMaxIndex;
 }
 
-}  // namespace
-
-bool set_dotted(nlohmann::json &doc, const std::string &key, nlohmann::json value, std::string &error) {
+std::vector<std::string> key_parts(const std::string &key) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
@@ -31,6 +31,13 @@ bool set_dotted(nlohmann::json &doc, const std::string &key, nlohmann::json valu
             break;
         start = dot + 1;
     }
+    return parts;
+}
+
+}  // namespace
+
+bool set_dotted(nlohmann::json &doc, const std::string &key, nlohmann::json value, std::string &error) {
+    std::vector<std::string> parts = key_parts(key);
     if (parts.size() > 32) {
         error = "key too deep";
         return false;
@@ -62,6 +69,80 @@ bool set_dotted(nlohmann::json &doc, const std::string &key, nlohmann::json valu
     }
     *node = std::move(value);
     return true;
+}
+
+nlohmann::json *find_dotted(nlohmann::json &doc, const std::string &key) {
+    nlohmann::json *node = &doc;
+    for (const std::string &part : key_parts(key)) {
+        size_t index = 0;
+        if (node->is_object()) {
+            auto it = node->find(part);
+            if (it == node->end())
+                return nullptr;
+            node = &*it;
+        } else if (node->is_array() && index_of(part, index) && index < node->size()) {
+            node = &(*node)[index];
+        } else {
+            return nullptr;
+        }
+    }
+    return node;
+}
+
+const nlohmann::json *find_dotted(const nlohmann::json &doc, const std::string &key) {
+    return find_dotted(const_cast<nlohmann::json &>(doc), key);
+}
+
+nlohmann::json overlay(nlohmann::json base, const nlohmann::json &over) {
+    if (over.is_null())
+        return base;
+    if (over.is_object()) {
+        if (!base.is_object())
+            base = nlohmann::json::object();
+        for (auto it = over.begin(); it != over.end(); ++it) {
+            auto at = base.find(it.key());
+            nlohmann::json merged = overlay(at != base.end() ? std::move(*at) : nlohmann::json(), it.value());
+            if (merged.is_null())
+                base.erase(it.key());
+            else
+                base[it.key()] = std::move(merged);
+        }
+        return base;
+    }
+    if (over.is_array()) {
+        if (!base.is_array())
+            base = nlohmann::json::array();
+        for (size_t i = 0; i < over.size(); ++i) {
+            if (i < base.size())
+                base[i] = overlay(std::move(base[i]), over[i]);
+            else
+                base.push_back(overlay(nlohmann::json(), over[i]));
+        }
+        return base;
+    }
+    return over;
+}
+
+int64_t json_number(const nlohmann::json &v, int64_t fallback) {
+    if (v.is_number_integer())
+        return v.get<int64_t>();
+    if (v.is_boolean())
+        return v.get<bool>() ? 1 : 0;
+    if (v.is_string()) {
+        const std::string &s = v.get_ref<const std::string &>();
+        errno = 0;
+        char *end = nullptr;
+        long long n = std::strtoll(s.c_str(), &end, 0);
+        return errno == 0 && end != s.c_str() && *end == '\0' ? n : fallback;
+    }
+    return fallback;
+}
+
+const nlohmann::json *json_member(const nlohmann::json &v, const char *key) {
+    if (!v.is_object())
+        return nullptr;
+    auto it = v.find(key);
+    return it == v.end() || it->is_null() ? nullptr : &*it;
 }
 
 nlohmann::json parse_value(const std::string &text) {

@@ -20,7 +20,9 @@
 //     eisa_supported N           CROM_GET_EISA_SUPPORTED
 //     serial "TEXT"              0xD8A0 system serial number (16 at most)
 //     isa_system_id {bx, cx}     0xE800
-//     irc {bx, cx}               CROM_ROM_CALL AH 0x20
+//     irc {bx, cx, ah}           CROM_ROM_CALL AH 0x20: BX and CX; ah non-zero
+//                                answers carry set with that code (absent:
+//                                the function is not supported)
 //     memory_log {correctable|critical: {entries: ["hex of 8 bytes"...],
 //                 start N}}      0xD8A2
 //     eisa {slots: {"S": {board_id "VDN0001", id_hex "00 00 FE 00", al,
@@ -46,8 +48,10 @@
 //   }
 //
 // State, object "crom" of the run's state:
-//   nvram {NAME: "hex"}   variables written by the host; they win over the
+//   nvram {NAME: value}   variables written by the host (hex) or injected
+//                         (any form of the profile's); they win over the
 //                         profile's and persist across the run's processes
+//   irc {...}             laid over the profile's crom.irc (overlay())
 //
 // Injected faults, also in "crom" (vsxsim inject crom.<name> <value>):
 //   fail N          the next N requests of any kind fail with EIO
@@ -66,6 +70,7 @@
 
 #include "platform.h"
 #include "sim_device.h"
+#include "sim_internal.h"
 
 namespace vsx::sim {
 
@@ -92,21 +97,7 @@ const json &section(const json &doc, const char *key) {
     return v.is_object() ? v : empty;
 }
 
-int64_t as_number(const json &v, int64_t fallback) {
-    if (v.is_number_integer())
-        return v.get<int64_t>();
-    if (v.is_boolean())
-        return v.get<bool>() ? 1 : 0;
-    if (v.is_string()) {  // "0x2643" and the like
-        const std::string &s = v.get_ref<const std::string &>();
-        char *end = nullptr;
-        long long n = std::strtoll(s.c_str(), &end, 0);
-        return end && end != s.c_str() && *end == '\0' ? n : fallback;
-    }
-    return fallback;
-}
-
-int64_t number(const json &obj, const char *key, int64_t fallback) { return as_number(member(obj, key), fallback); }
+int64_t number(const json &obj, const char *key, int64_t fallback) { return json_number(member(obj, key), fallback); }
 
 
 std::string encode_hex(const uint8_t *p, size_t n) {
@@ -131,7 +122,7 @@ bool value_bytes(const json &v, std::string &out) {
         if (v.size() > kNvramValueMax)
             return false;
         for (const json &b : v) {
-            int64_t n = as_number(b, -1);
+            int64_t n = json_number(b, -1);
             if (n < 0 || n > 255)
                 return false;
             out += static_cast<char>(n);
@@ -241,7 +232,7 @@ private:
             }
             if (request == CROM_INT15_CALL)
                 return int15(ctx, crom, r, error);
-            rom_entry(ctx, r);
+            rom_entry(ctx, crom, r);
             return 0;
         }
         default:
@@ -332,12 +323,15 @@ private:
     }
 
     // CROM_ROM_CALL: the ROM's own entry, function in AH.
-    static void rom_entry(SimContext &ctx, rom_regs &r) {
-        const json &irc = member(section(ctx.profile, "crom"), "irc");
+    static void rom_entry(SimContext &ctx, const json &crom, rom_regs &r) {
+        const json irc = overlay(member(section(ctx.profile, "crom"), "irc"), member(crom, "irc"));
         if (rom_high(r.eax) == ROM_IRC_STATUS && irc.is_object()) {
             rom_set_word(r.ebx, static_cast<uint16_t>(number(irc, "bx", 0)));
             rom_set_word(r.ecx, static_cast<uint16_t>(number(irc, "cx", 0)));
-            answer_ok(r);
+            if (uint8_t ah = static_cast<uint8_t>(number(irc, "ah", ROM_RC_OK)))
+                answer_fail(r, ah);
+            else
+                answer_ok(r);
             return;
         }
         answer_fail(r, ROM_RC_NOT_SUPPORTED);
@@ -375,8 +369,8 @@ private:
 
         std::string value;
         const json &written = member(section(crom, "nvram"), name.c_str());
-        bool defined = written.is_string() ? value_bytes(written, value)
-                                           : value_bytes(member(section(ctx.profile, "nvram"), name.c_str()), value);
+        bool defined = !written.is_null() ? value_bytes(written, value)
+                                          : value_bytes(member(section(ctx.profile, "nvram"), name.c_str()), value);
         uint32_t returned = 0;
         if (defined) {
             // The ROM gives at most what the caller offers.
@@ -519,8 +513,8 @@ private:
             record[34] |= 0x01;
         }
         if (const json &rev = member(f, "cfg_rev"); rev.is_array() && rev.size() == 2) {
-            record[7] = static_cast<uint8_t>(as_number(rev[0], 0));
-            record[6] = static_cast<uint8_t>(as_number(rev[1], 0));
+            record[7] = static_cast<uint8_t>(json_number(rev[0], 0));
+            record[6] = static_cast<uint8_t>(json_number(rev[1], 0));
         }
         // Hex fields placed at their offsets, each kept inside its region.
         const struct {

@@ -50,11 +50,15 @@
 //   sit {offset, product_name, rom_date true, security_mask,
 //        cache {l2_kb, l2_speed_ns, board_memory_mb, l3 [{kb, speed_ns}]},
 //        features {flash_rom, form_factor},
+//        memory {type (bits 0-6 of byte 3), threshold (uint16, bytes 4-5)}
+//        (record 12, 8 bytes: the memory error decode's type and the
+//        correctable-error threshold, 0 for the reader's default),
 //        memory_modules 129 | 8 (from the smbios modules), processors true
 //        (record 13 from the smbios processors), micropatches true (record
-//        18 from smbios.processor_patches), irc_query, eisa (record 15),
-//        records [{type, hex}]} | false
-//   Records are written in the order 128, 16, 5, 6, 7, 13, 15, 18, the
+//        18 from smbios.processor_patches), irc_query (record 15 byte 8 bit
+//        0: the IRC ROM call may be made), eisa (record 15 byte 10 bits 6
+//        and 4), records [{type, hex}]} | false
+//   Records are written in the order 128, 16, 5, 6, 7, 12, 13, 15, 18, the
 //   module records, the raw ones, then the closing type 0; a reader walks at
 //   most 16 of them.
 //
@@ -1099,6 +1103,10 @@ void Builder::rom_information() {
         r[0] = flag(f, "flash_rom", true) ? 4 : 0;
         r[2] = static_cast<uint8_t>(num(f, "form_factor", 0, 255));
         record(7, r);
+    }
+    if (const json &m = member(sit, "memory"); m.is_object()) {
+        uint64_t threshold = num(m, "threshold", 0, 0xFFFF);
+        record(12, {0, 0, 0, uint8_t(num(m, "type", 0, 0x7F)), uint8_t(threshold), uint8_t(threshold >> 8), 0, 0});
     }
     if (flag(sit, "processors", false)) {
         std::vector<uint8_t> r;

@@ -19,6 +19,7 @@
 #include "sim_device.h"
 #include "sim_internal.h"
 #include "sim_platform.h"
+#include "sim_scratch.h"
 
 using nlohmann::json;
 
@@ -53,13 +54,6 @@ public:
     }
 };
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::vector<std::string> lines_of(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -73,15 +67,10 @@ bool ends_with(const std::string &s, const std::string &tail) {
 }
 
 // A temporary profile and state directory for each test.
-class SimTest : public ::testing::Test {
+class SimTest : public SimScratchTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vsxsimtest.XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        profile_path_ = dir_ + "/machine.json";
-        state_dir_ = dir_ + "/state";
-        ::setenv("VSX_SIM_STATE", state_dir_.c_str(), 1);
+        SimScratchTest::SetUp();
         vsx::sim::register_sim_device("/dev/vsxtest/fill", [](const json &profile) {
             return profile.value("fill_device", false) ? std::make_unique<FillDevice>() : nullptr;
         });
@@ -97,18 +86,9 @@ protected:
               {"mount", {{"output", "/dev/sda1 on / type ext3 (rw)\n"}}}}},
             {"files", {{"/proc/vdnpci", {"Bus Dev Fn", "0 1f 0 8086 2410 0 1"}}, {"/proc/meminfo", "MemTotal: 1 kB\n"}}},
         };
-        write_profile();
-        sim_ = vsx::sim::make_sim_platform(profile_path_);
-    }
-    void TearDown() override {
-        sim_.reset();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        start();
     }
 
-    void write_profile() {
-        std::ofstream(profile_path_) << profile_.dump(2);
-    }
     std::vector<std::string> log(const char *name) { return lines_of(slurp(state_dir_ + "/" + name + ".log")); }
     bool logged(const char *name, const std::string &tail) {
         for (const std::string &line : log(name))
@@ -116,10 +96,6 @@ protected:
                 return true;
         return false;
     }
-
-    std::string dir_, profile_path_, state_dir_;
-    json profile_;
-    std::unique_ptr<vsx::Platform> sim_;
 };
 
 TEST_F(SimTest, CommandsAreAnsweredOrRecordedButNeverRun) {
@@ -378,7 +354,7 @@ TEST(SimProfiles, BundledProfilesParseAndDescribeTheServer) {
         ASSERT_TRUE(p.is_object()) << name;
         EXPECT_EQ(p["name"], name);
         EXPECT_TRUE(vsx::sim::health_node_listed(p, "vtqd")) << name;
-        EXPECT_FALSE(vsx::sim::health_node_listed(p, "ccsm")) << name;
+        EXPECT_TRUE(vsx::sim::health_node_listed(p, "ccsm")) << name;
         EXPECT_EQ(p["board"]["present"], true) << name;
     }
 }
