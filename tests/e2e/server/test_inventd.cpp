@@ -28,6 +28,7 @@
 #include "seheshm.h"
 #include "sinfo.h"
 #include "stack.h"
+#include "walk.h"
 
 #ifndef VSX_SOURCE_DIR
 #error "VSX_SOURCE_DIR names the project's source directory"
@@ -222,45 +223,6 @@ TEST_F(Inventd, ServesTheBundledServer)
     const std::string walk = stack.snmp("snmpwalk", kEnt + ".1") + stack.snmp("snmpwalk", kEnt + ".2");
     for (const char *prefix : {".1.2.2.1.1.1.0 ", ".1.2.2.1.1.1.1 ", ".1.2.9.1.1.1.1 ", ".2.2.2.1.0 ", ".2.2.4.2.0 "})
         EXPECT_NE(walk.find(kEnt + prefix), std::string::npos) << prefix << "\n" << walk;
-}
-
-// A walk as OID (without the enterprise prefix) to value.
-std::map<std::string, std::string> walk_values(Stack &stack, const std::string &subtree)
-{
-    std::map<std::string, std::string> out;
-    std::istringstream in(stack.snmp("snmpwalk", kEnt + subtree));
-    const std::string prefix = "." + kEnt;
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find(" = ");
-        if (eq == std::string::npos || line.rfind(prefix, 0) != 0)
-            continue;
-        out[line.substr(prefix.size(), eq - prefix.size())] = line.substr(eq + 3);
-    }
-    return out;
-}
-
-bool has_prefix(const std::map<std::string, std::string> &walk, const std::string &prefix)
-{
-    auto it = walk.lower_bound(prefix);
-    return it != walk.end() && it->first.rfind(prefix, 0) == 0;
-}
-
-// One expected row of a walk.
-struct WalkRow {
-    const char *what;
-    std::string oid;
-    std::string value;
-};
-
-void expect_rows(const std::map<std::string, std::string> &walk, const std::vector<WalkRow> &rows)
-{
-    for (const WalkRow &row : rows) {
-        auto it = walk.find(row.oid);
-        if (it == walk.end())
-            ADD_FAILURE() << row.what << ": " << row.oid << " missing";
-        else
-            EXPECT_EQ(it->second, row.value) << row.what;
-    }
 }
 
 // The PCI and memory module tables of the bundled server: the devices behind
