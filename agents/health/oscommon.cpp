@@ -27,32 +27,16 @@ constexpr agent_item MODULE_ITEMS[] = {
 constexpr char MODULE_NAME[] = "Varden Health Agent for RedHat Linux";
 constexpr char MODULE_PURPOSE[] = "To collect server Health data.";
 
-int32_t le32(const uint8_t *p)
-{
-    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
 }  // namespace
 
 int os_common_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length)
 {
     std::fputs("entering: OsCommon's set_action\n", stdout);
     std::fflush(stdout);
-    if (item == nullptr || item->id != ITEM_POLL_FREQ || value == nullptr || length < 4)
+    if (item == nullptr || item->id != ITEM_POLL_FREQ)
         return -1;
-    // 0 is refused, and so is a negative number, as -p refuses it: taken as
-    // unsigned it would put the next poll some 136 years away.
-    const int32_t seconds = le32(value);
-    if (seconds <= 0)
-        return -1;
-    if (op == SET_OP_CHECK)
-        return 0;
-    if (op != SET_OP_COMMIT)
-        return -1;
-    agent_set_int(obj, ITEM_POLL_FREQ, seconds);
-    set_poll_time(static_cast<uint32_t>(seconds));
-    agent_obj_write(obj);
-    return 0;
+    // Negative numbers are refused as well as 0, as -p refuses them.
+    return agent_poll_freq_set(op, obj, item, value, length);
 }
 
 int init_os_common()

@@ -102,42 +102,15 @@ protected:
     // until the agent has registered and its objects are served.
     void start(const std::vector<std::string> &agent_args = {"-p", "1"})
     {
-        ASSERT_TRUE(stack.start_snmptrapd(162)) << read_file(Stack::trapd_log_path(162));
-        ASSERT_TRUE(stack.start_snmpd({"trapcommunity public", "trapsink 127.0.0.1 public"}))
-            << read_file(Stack::log_path("snmpd"));
-        ASSERT_TRUE(stack.start_agentx());
-        ASSERT_TRUE(stack.start_peer("server", agent_env()));
-        std::vector<std::string> args = {"vsxenvmond"};
-        args.insert(args.end(), agent_args.begin(), agent_args.end());
-        ASSERT_TRUE(agent.start(bin_dir() + "/vsxenvmond", args, kAgentLog, agent_env()));
+        std::string why;
+        ASSERT_TRUE(stack.start_server_agent(agent, "vsxenvmond", agent_args, agent_env(),
+                                             [] { return fs::exists(kHealth + "/irc"); }, &why))
+            << why;
         ASSERT_TRUE(eventually(
-            [&] {
-                return fs::exists(kHealth + "/irc") &&
-                       read_file(Stack::log_path("vsxhostgated")).find("Connect agent:          vsxenvmond") !=
-                           std::string::npos;
-            },
-            60s))
-            << logs();
-        ASSERT_TRUE(eventually([&] { return get(kEnterprise + ".6.2.10.1.0").find("INTEGER") != std::string::npos; },
-                               20s))
+            [&] { return stack.get(kEnterprise + ".6.2.10.1.0").find("INTEGER") != std::string::npos; }, 20s))
             << logs();
     }
 
-    std::string get(const std::string &oid) { return stack.snmp("snmpget", oid); }
-    int set(const std::string &oid, const std::string &type_value)
-    {
-        int status = -1;
-        stack.snmp("snmpset", oid + " " + type_value, &status, "private");
-        return status;
-    }
-    std::vector<ReceivedTrap> traps(long specific)
-    {
-        std::vector<ReceivedTrap> out;
-        for (ReceivedTrap &t : Stack::received_traps(162))
-            if (t.specific == specific)
-                out.push_back(t);
-        return out;
-    }
     std::map<std::string, std::string> group6() { return walk_values(stack, ".6"); }
     std::string logs()
     {
@@ -170,7 +143,7 @@ TEST_F(Envmond, ServesGroupSixOfTheBundledServer)
     for (const char *group : {"poll_critical_log", "poll_event_log", "poll_power_supplies", "poll_power_converters"})
         EXPECT_EQ(count_of(log, std::string("vsxenvmond: ") + group + " not built yet\n"), 1u) << group << log;
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
-    EXPECT_TRUE(traps(6027).empty());
+    EXPECT_TRUE(Stack::received_traps_of(6027).empty());
 }
 
 // The poll frequency: a positive number is taken (through the agent's SET
@@ -179,11 +152,11 @@ TEST_F(Envmond, PollFrequencySet)
 {
     install_machine();
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_EQ(set(kPollFreq, "i 10"), 0) << logs();
-    EXPECT_NE(get(kPollFreq).find("INTEGER: 10"), std::string::npos);
+    EXPECT_EQ(stack.set(kPollFreq, "i 10"), 0) << logs();
+    EXPECT_NE(stack.get(kPollFreq).find("INTEGER: 10"), std::string::npos);
     for (const char *refused : {"i 0", "i -5"}) {
-        EXPECT_NE(set(kPollFreq, refused), 0) << refused;
-        EXPECT_NE(get(kPollFreq).find("INTEGER: 10"), std::string::npos) << refused;
+        EXPECT_NE(stack.set(kPollFreq, refused), 0) << refused;
+        EXPECT_NE(stack.get(kPollFreq).find("INTEGER: 10"), std::string::npos) << refused;
     }
     EXPECT_NE(read_file(kAgentLog).find("entering: OsCommon's set_action\n"), std::string::npos) << logs();
 }
@@ -213,7 +186,7 @@ TEST_P(EnvmondPost, PublishesTheCodesAndClears)
                                             {{"crom.nvram.VXHPMS", c.codes}}));
     ASSERT_NO_FATAL_FAILURE(start());
     if (c.traps > 0) {
-        ASSERT_TRUE(eventually([&] { return !traps(6027).empty(); }, 20s)) << logs();
+        ASSERT_TRUE(eventually([&] { return !Stack::received_traps_of(6027).empty(); }, 20s)) << logs();
     }
     auto walk = group6();
     EXPECT_EQ(walk[".6.1.3.0"], "INTEGER: " + c.condition);
@@ -230,7 +203,7 @@ TEST_P(EnvmondPost, PublishesTheCodesAndClears)
 
     // However often the agent polls, the trap was sent once, at start-up.
     std::this_thread::sleep_for(2s);
-    const auto sent = traps(6027);
+    const auto sent = Stack::received_traps_of(6027);
     ASSERT_EQ(sent.size(), c.traps);
     // Its text reaches root by mail.
     if (c.traps > 0) {
@@ -241,7 +214,7 @@ TEST_P(EnvmondPost, PublishesTheCodesAndClears)
         return;
 
     // The clear: any value; NVRAM zeroed, every message gone, all ok.
-    ASSERT_EQ(set(kPostCodes, "x 00"), 0) << logs();
+    ASSERT_EQ(stack.set(kPostCodes, "x 00"), 0) << logs();
     EXPECT_EQ(nvram_state("VXHPMS"), "00 00 00 00 00 00 00 00 00");
     walk = group6();
     EXPECT_FALSE(has_prefix(walk, ".6.2.7.2.")) << "no POST message left";
@@ -250,7 +223,7 @@ TEST_P(EnvmondPost, PublishesTheCodesAndClears)
     EXPECT_EQ(walk[".6.2.7.1.0"], "INTEGER: 2");
     EXPECT_EQ(walk[".6.2.7.3.0"], "Hex-STRING: 00 00 00 00 00 00 00 00 00 ");
     EXPECT_EQ(walk[".6.1.3.0"], "INTEGER: 2");
-    EXPECT_EQ(traps(6027).size(), c.traps);
+    EXPECT_EQ(Stack::received_traps_of(6027).size(), c.traps);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -134,43 +134,16 @@ protected:
     void start(const std::vector<std::string> &agent_args = {"-p", "1"}, const std::string &profile = "server")
     {
         install_machine(profile);
-        ASSERT_TRUE(stack.start_snmptrapd(162)) << read_file(Stack::trapd_log_path(162));
-        ASSERT_TRUE(stack.start_snmpd({"trapcommunity public", "trapsink 127.0.0.1 public"}))
-            << read_file(Stack::log_path("snmpd"));
-        ASSERT_TRUE(stack.start_agentx());
-        ASSERT_TRUE(stack.start_peer("server", agent_env()));
-        std::vector<std::string> args = {"vsxinventd"};
-        args.insert(args.end(), agent_args.begin(), agent_args.end());
-        ASSERT_TRUE(agent.start(bin_dir() + "/vsxinventd", args, kAgentLog, agent_env()));
         // The inventory is complete when the module object is written; SETs
         // reach the agent once it registered with the peer manager.
-        ASSERT_TRUE(eventually(
-            [&] {
-                return fs::exists(kStdeq + "/common.1") &&
-                       read_file(Stack::log_path("vsxhostgated")).find("Connect agent:          vsxinventd") !=
-                           std::string::npos;
-            },
-            60s))
-            << logs();
-        ASSERT_TRUE(eventually([&] { return get(kProductName).find("STRING") != std::string::npos; }, 20s))
+        std::string why;
+        ASSERT_TRUE(stack.start_server_agent(agent, "vsxinventd", agent_args, agent_env(),
+                                             [] { return fs::exists(kStdeq + "/common.1"); }, &why))
+            << why;
+        ASSERT_TRUE(eventually([&] { return stack.get(kProductName).find("STRING") != std::string::npos; }, 20s))
             << logs();
     }
 
-    std::string get(const std::string &oid) { return stack.snmp("snmpget", oid); }
-    int set(const std::string &oid, const std::string &type_value)
-    {
-        int status = -1;
-        stack.snmp("snmpset", oid + " " + type_value, &status, "private");
-        return status;
-    }
-    std::vector<ReceivedTrap> traps_1001()
-    {
-        std::vector<ReceivedTrap> out;
-        for (ReceivedTrap &t : Stack::received_traps(162))
-            if (t.specific == 1001)
-                out.push_back(t);
-        return out;
-    }
     std::string logs()
     {
         return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxhostgated")) +
@@ -211,13 +184,13 @@ TEST_F(Inventd, ServesTheBundledServer)
         {"vdnSiOsCommonModulePurpose", kEnt + ".2.2.1.4.2.1.5.1", "To gather Standard Equipment data for Linux."},
     };
     for (const Row &row : rows)
-        EXPECT_NE(get(row.oid).find(row.expect), std::string::npos) << row.what << ": " << get(row.oid);
+        EXPECT_NE(stack.get(row.oid).find(row.expect), std::string::npos) << row.what << ": " << stack.get(row.oid);
 
     const std::string sinfo = read_file(kStdeq + "/sinfo");
     ASSERT_EQ(sinfo.size(), SINFO_FILE_SIZE);
     const std::string id = sinfo.substr(SINFO_SERVER_ID_FILE_OFFSET, 9).c_str();
     EXPECT_EQ(id.rfind("VDN", 0), 0u) << id;
-    EXPECT_NE(get(kEnt + ".2.2.4.17.0").find("\"" + id + "\""), std::string::npos);
+    EXPECT_NE(stack.get(kEnt + ".2.2.4.17.0").find("\"" + id + "\""), std::string::npos);
 
     // Everything of groups 1 and 2 the agent writes is walkable.
     const std::string walk = stack.snmp("snmpwalk", kEnt + ".1") + stack.snmp("snmpwalk", kEnt + ".2");
@@ -288,13 +261,13 @@ TEST_F(Inventd, EisaConfigurationOfTheEisaServer)
 TEST_F(Inventd, FormFactorSetActsOnNvram)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(set(kFormFactor, "i 7"), 0) << logs();
+    ASSERT_EQ(stack.set(kFormFactor, "i 7"), 0) << logs();
     EXPECT_EQ(nvram_byte0("VXHCIM") & 1, 1);
-    EXPECT_NE(get(kFormFactor).find("INTEGER: 7"), std::string::npos);
-    ASSERT_EQ(set(kFormFactor, "i 3"), 0);
+    EXPECT_NE(stack.get(kFormFactor).find("INTEGER: 7"), std::string::npos);
+    ASSERT_EQ(stack.set(kFormFactor, "i 3"), 0);
     EXPECT_EQ(nvram_byte0("VXHCIM") & 1, 0);
-    EXPECT_NE(set(kFormFactor, "i 9"), 0);
-    EXPECT_NE(get(kFormFactor).find("INTEGER: 3"), std::string::npos);
+    EXPECT_NE(stack.set(kFormFactor, "i 9"), 0);
+    EXPECT_NE(stack.get(kFormFactor).find("INTEGER: 3"), std::string::npos);
 }
 
 // A reboot SET: the boot target in NVRAM, then the warning and the reboot
@@ -302,7 +275,7 @@ TEST_F(Inventd, FormFactorSetActsOnNvram)
 TEST_F(Inventd, RebootSetRebootsOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start({"-p", "1"}));
-    ASSERT_EQ(set(kReboot, "i " + std::to_string(REBOOT_NORMAL)), 0) << logs();
+    ASSERT_EQ(stack.set(kReboot, "i " + std::to_string(REBOOT_NORMAL)), 0) << logs();
     EXPECT_EQ(nvram_byte0("VXTBT1"), 0x00);
     ASSERT_TRUE(eventually([] { return command_log().find("/sbin/reboot") != std::string::npos; }, 10s)) << logs();
     std::this_thread::sleep_for(3s);   // three more polls
@@ -312,16 +285,16 @@ TEST_F(Inventd, RebootSetRebootsOnce)
               std::string::npos);
     EXPECT_NE(log.find("destructive"), std::string::npos);
     // A request for the system partition is refused: none was found.
-    EXPECT_NE(set(kReboot, "i " + std::to_string(REBOOT_SYSTEM_PARTITION)), 0);
+    EXPECT_NE(stack.set(kReboot, "i " + std::to_string(REBOOT_SYSTEM_PARTITION)), 0);
 }
 
 TEST_F(Inventd, RebootSetRefusedWhenRebootsAreDisabled)
 {
     ASSERT_NO_FATAL_FAILURE(start({"-p", "1", "-r", "NOT_OK"}));
-    EXPECT_NE(get(kReboot).find("INTEGER: 1"), std::string::npos);
+    EXPECT_NE(stack.get(kReboot).find("INTEGER: 1"), std::string::npos);
     for (int code : {REBOOT_NORMAL, REBOOT_NORMAL_HALT})
-        EXPECT_NE(set(kReboot, "i " + std::to_string(code)), 0) << code;
-    EXPECT_NE(set(kRebootFlags, "i " + std::to_string(REBOOT_FLAGS_HALT)), 0);
+        EXPECT_NE(stack.set(kReboot, "i " + std::to_string(code)), 0) << code;
+    EXPECT_NE(stack.set(kRebootFlags, "i " + std::to_string(REBOOT_FLAGS_HALT)), 0);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(command_log().find("reboot"), std::string::npos) << command_log();
     EXPECT_EQ(command_log().find("init 0"), std::string::npos) << command_log();
@@ -339,24 +312,24 @@ TEST_F(Inventd, ProcessorMarkRaisesTrap1001Once)
     ASSERT_GE(segment->cpu_count, 1);
 
     ASSERT_TRUE(segment.mark(0, true));
-    ASSERT_TRUE(eventually([&] { return !traps_1001().empty(); }, 20s)) << logs();
+    ASSERT_TRUE(eventually([&] { return !Stack::received_traps_of(1001).empty(); }, 20s)) << logs();
     ASSERT_TRUE(segment.mark(0, true));   // seen again on the next poll
     ASSERT_TRUE(segment.mark(0, true));
     std::this_thread::sleep_for(2s);
-    const auto traps = traps_1001();
+    const auto traps = Stack::received_traps_of(1001);
     ASSERT_EQ(traps.size(), 1u);
     std::string vars;
     for (const std::string &v : traps[0].vars)
         vars += v + "\n";
     EXPECT_NE(vars.find("." + kEnt + ".1.2.2.1.1.2.0 = INTEGER: 0\n"), std::string::npos) << vars;
     EXPECT_NE(vars.find("." + kEnt + ".1.2.2.1.1.9.0 = INTEGER: 2\n"), std::string::npos) << vars;
-    EXPECT_NE(get(kCpuStatus0).find("Counter32: 3"), std::string::npos);
-    EXPECT_NE(get(kMiscCondition).find("INTEGER: 3"), std::string::npos);
+    EXPECT_NE(stack.get(kCpuStatus0).find("Counter32: 3"), std::string::npos);
+    EXPECT_NE(stack.get(kMiscCondition).find("INTEGER: 3"), std::string::npos);
 
     ASSERT_TRUE(segment.mark(0, false));
-    EXPECT_TRUE(eventually([&] { return get(kCpuStatus0).find("Counter32: 2") != std::string::npos; }, 10s));
-    EXPECT_TRUE(eventually([&] { return get(kMiscCondition).find("INTEGER: 2") != std::string::npos; }, 10s));
-    EXPECT_EQ(traps_1001().size(), 1u);
+    EXPECT_TRUE(eventually([&] { return stack.get(kCpuStatus0).find("Counter32: 2") != std::string::npos; }, 10s));
+    EXPECT_TRUE(eventually([&] { return stack.get(kMiscCondition).find("INTEGER: 2") != std::string::npos; }, 10s));
+    EXPECT_EQ(Stack::received_traps_of(1001).size(), 1u);
 }
 
 // ------------------------------------------------------------ command line
