@@ -44,6 +44,14 @@ int set_poll_time(uint32_t seconds);
 // handled is done, before the next period.
 void request_poll();
 uint32_t get_poll_time();
+// The poll-frequency SET of an agent's OS common object, for its item's set
+// hook: the value is a 32-bit number of seconds. 0 and negative numbers are
+// refused (taken as unsigned, a negative one would put the next poll some
+// 136 years away), and so is a value shorter than 4 bytes. The check phase
+// changes nothing; the commit sets the item, makes it the skeleton's poll
+// time (the alarm already running keeps its time) and writes the object.
+int agent_poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length);
+
 int set_set_flag(int32_t flag);
 int set_trap_flag(int32_t flag);
 void print_usage(const char *program);

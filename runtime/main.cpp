@@ -165,6 +165,24 @@ int set_poll_time(uint32_t seconds)
     return 0;
 }
 
+int agent_poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length)
+{
+    if (obj == nullptr || item == nullptr || item->size < 4 || value == nullptr || length < 4)
+        return -1;
+    const int32_t seconds =
+        static_cast<int32_t>(value[0] | (value[1] << 8) | (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24));
+    if (seconds <= 0)
+        return -1;
+    if (op == SET_OP_CHECK)
+        return 0;
+    if (op != SET_OP_COMMIT)
+        return -1;
+    std::memcpy(item_value(item), value, 4);
+    set_poll_time(static_cast<uint32_t>(seconds));
+    log_data(obj);
+    return 0;
+}
+
 int set_set_flag(int32_t flag)
 {
     if (flag != 0 && flag != -1)

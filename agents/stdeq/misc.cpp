@@ -81,11 +81,6 @@ bool g_total_mem_read = false;
 uint32_t g_total_mem_kb = 0;
 bool g_meminfo_logged = false;
 
-int32_t le32(const uint8_t *p)
-{
-    return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
 void meminfo_missing(const char *why)
 {
     if (!g_meminfo_logged)
@@ -137,26 +132,12 @@ uint32_t base_memory_kb()
 }
 
 // SET of vdnSeOsCommonPollFreq: a positive number of seconds; on commit it
-// becomes the poll period (the alarm already running keeps its time).
+// becomes the poll period.
 int poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length)
 {
     if (item == nullptr || item->id != MISC_POLL_FREQ)
         return -1;
-    if (value == nullptr || length < 4)
-        return -1;
-    const int32_t seconds = le32(value);
-    // 0 is refused; so is a negative number, which would become a period
-    // of some 136 years once taken as unsigned.
-    if (seconds <= 0)
-        return -1;
-    if (op == SET_OP_CHECK)
-        return 0;
-    if (op != SET_OP_COMMIT)
-        return -1;
-    agent_set_int(obj, MISC_POLL_FREQ, seconds);
-    set_poll_time(static_cast<uint32_t>(seconds));
-    agent_obj_write(obj);
-    return 0;
+    return agent_poll_freq_set(op, obj, item, value, length);
 }
 
 // The package version: the first output line of the version command

@@ -54,6 +54,38 @@ bool Stack::start_snmpd(const std::vector<std::string> &extra_conf)
            wait_answer("1.3.6.1.2.1.1.5.0", std::chrono::seconds(20));
 }
 
+bool Stack::start_server_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
+                               const std::vector<std::string> &env, const std::function<bool()> &ready,
+                               std::string *why)
+{
+    auto fail = [&](const std::string &what, const std::string &log) {
+        *why = what + "\n" + read_file(log);
+        return false;
+    };
+    if (!start_snmptrapd(162))
+        return fail("snmptrapd did not start", trapd_log_path(162));
+    if (!start_snmpd({"trapcommunity public", "trapsink 127.0.0.1 public"}))
+        return fail("snmpd did not start", log_path("snmpd"));
+    if (!start_agentx())
+        return fail("vsxagentx did not start", log_path("vsxagentx"));
+    if (!start_peer("server", env))
+        return fail("vsxhostgated did not start", log_path("vsxhostgated"));
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!agent.start(bin_dir() + "/" + program, argv, log_path(program), env))
+        return fail(program + " did not start", log_path(program));
+    const std::string connected = "Connect agent:          " + program;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(ready() && read_file(log_path("vsxhostgated")).find(connected) != std::string::npos)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return fail(program + " not ready and connected\n--- peer:\n" + read_file(log_path("vsxhostgated")) +
+                            "--- agent:",
+                        log_path(program));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 bool Stack::stop_snmpd()
 {
     snmpd_.signal(SIGTERM);
@@ -135,6 +167,22 @@ std::vector<ReceivedTrap> Stack::received_traps(int port)
         out.push_back(std::move(trap));
     }
     return out;
+}
+
+std::vector<ReceivedTrap> Stack::received_traps_of(long specific, int port)
+{
+    std::vector<ReceivedTrap> out;
+    for (ReceivedTrap &t : received_traps(port))
+        if (t.specific == specific)
+            out.push_back(std::move(t));
+    return out;
+}
+
+int Stack::set(const std::string &oid, const std::string &type_value)
+{
+    int status = -1;
+    snmp("snmpset", oid + " " + type_value, &status, "private");
+    return status;
 }
 
 std::string Stack::snmp(const std::string &tool, const std::string &args, int *status, const std::string &community)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,10 @@ public:
     // ("public" by default) and returns its output; status gets the exit status.
     std::string snmp(const std::string &tool, const std::string &args, int *status = nullptr,
                      const std::string &community = "public");
+    // snmpget of oid; snmpset of "oid type value" with the community
+    // private, its exit status.
+    std::string get(const std::string &oid) { return snmp("snmpget", oid); }
+    int set(const std::string &oid, const std::string &type_value);
     // Waits until a GET of oid answers with something other than an error
     // (no such object counts as an answer when accept_missing).
     bool wait_answer(const std::string &oid, std::chrono::milliseconds timeout, bool accept_missing = false);
@@ -55,8 +60,20 @@ public:
     static std::string trapd_log_path(int port) { return "/tmp/snmptrapd-" + std::to_string(port) + ".log"; }
     // The traps the receiver on port logged so far, in arrival order.
     static std::vector<ReceivedTrap> received_traps(int port = 162);
+    // Those of one specific trap number.
+    static std::vector<ReceivedTrap> received_traps_of(long specific, int port = 162);
 
     static std::string log_path(const std::string &name) { return "/tmp/" + name + ".log"; }
+
+    // The server family's stack with a hardware agent in it: snmptrapd on
+    // port 162 as the master's trap sink, snmpd, vsxagentx, vsxhostgated
+    // (env added to its environment and the agent's), then the agent
+    // program of build/bin with args (its log at log_path(program)). Returns
+    // once ready() holds and the peer manager has connected the agent; false
+    // with the reason and the logs in *why otherwise.
+    bool start_server_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
+                            const std::vector<std::string> &env, const std::function<bool()> &ready,
+                            std::string *why);
 
 private:
     Child snmpd_;

@@ -1,5 +1,6 @@
-// The agent program's hooks and object list for the module tests: the
-// modules run without the skeleton's loop, so the hooks do nothing.
+// The agent program's hooks and object list for the module tests of the
+// agents: the modules run without the skeleton's loop, so the hooks do
+// nothing.
 #include "agent.h"
 
 queue_node *obj_list = nullptr;

@@ -1,0 +1,31 @@
+// The health driver's nodes as the agent uses them: opened once at start-up,
+// the start-up values read from them, the data-table probe, and closed at
+// exit. Every node goes through the platform seam.
+#pragma once
+
+#include <cstdint>
+
+// Opens crom read-only (6 attempts, 5 s apart; "ERROR: Failed to open
+// /dev/vdnhealth/crom.\n" and -1 when all fail), then ccsm, cecc, casr,
+// cevt and cdt read-only, once each ("WARNING: Cannot open ..." for each
+// that does not open, which keeps -1). 0 / -1.
+int open_health_devices();
+// Closes every node that is open and marks it closed.
+void close_health_devices();
+
+// Reads the start-up values into g_driver_vars: the configuration block,
+// the status word (a failure logs the "#####" line and prints it on
+// standard output), flag 54, csm_present, evt_present (when cevt is open)
+// and the three table probes (temperature, redundant fans, power supplies).
+// Failures are logged, never fatal.
+void get_driver_variables();
+
+// A request on a node's descriptor; -1 with EBADF when the node is not
+// open, else the driver's answer.
+int health_request(int fd, unsigned long request, void *arg);
+
+// Whether the firmware has the data table of a command: cdt request 69 for
+// the command, instance 0, reply_length bytes of reply in low memory. 0 when
+// cdt is open, the request succeeds and the reply's "supported" byte is not
+// 0; else -1.
+int health_probe(uint16_t command, uint32_t reply_length);

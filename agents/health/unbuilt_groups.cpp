@@ -1,0 +1,20 @@
+// Groups that are not built yet: each refreshes nothing and answers 0, so
+// the poll goes on; the poll's table marks them, and the agent names them
+// once at start-up (announce_unbuilt_groups).
+#include "health_groups.h"
+
+int poll_critical_log() { return 0; }
+int poll_correctable_log() { return 0; }
+int poll_event_log() { return 0; }
+int poll_asr() { return 0; }
+int poll_ftps() { return 0; }
+int poll_thermal() { return 0; }
+int poll_fans() { return 0; }
+int poll_mgmt_info() { return 0; }
+int poll_res_mem() { return 0; }
+int poll_temperature() { return 0; }
+int poll_redundant_fans() { return 0; }
+int poll_power_supplies() { return 0; }
+int poll_eisa_util() { return 0; }
+int poll_pci_util() { return 0; }
+int poll_power_converters() { return 0; }
