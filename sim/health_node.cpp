@@ -19,11 +19,13 @@ int HealthNode::ioctl(SimContext &ctx, unsigned long request, void *arg) {
     return serve(req);
 }
 
-json HealthNode::Request::hardware(const char *section) const {
-    const json *mine = ctx_.profile.is_object() ? find_dotted(ctx_.profile, section) : nullptr;
-    const json *run = find_dotted(state_, section);
+json hardware_section(const json &profile, const json &state, const char *section) {
+    const json *mine = profile.is_object() ? find_dotted(profile, section) : nullptr;
+    const json *run = find_dotted(state, section);
     return overlay(mine ? *mine : json(), run ? *run : json());
 }
+
+json HealthNode::Request::hardware(const char *section) const { return hardware_section(ctx_.profile, state_, section); }
 
 bool HealthNode::Request::standing(const std::string &key) const {
     const json *v = find_dotted(state_, node_ + "." + key);

@@ -12,10 +12,12 @@
 // and whatever counted faults a node adds (take()).
 //
 // A request reads the state and leaves the file alone; only a counted fault
-// that goes down writes it.
+// that goes down, and a request that changes the hardware (update()), write
+// it.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +48,12 @@ protected:
         bool standing(const std::string &key) const;
         // A line in the requests log, after the node's name.
         void log(const std::string &line) const;
+        // The machine profile and the run's state as this request read them.
+        const nlohmann::json &profile() const { return ctx_.profile; }
+        const nlohmann::json &state() const { return state_; }
+        // Changes the run's state under its lock: what a request does to the
+        // hardware lasts for the run.
+        void update(const std::function<void(nlohmann::json &)> &fn) const { ctx_.state.update(fn); }
 
     private:
         SimContext &ctx_;
@@ -69,6 +77,10 @@ protected:
 private:
     std::string node_;
 };
+
+// A section of the machine ("asr"): the profile's overlaid by the run's
+// state's; null when neither has it.
+nlohmann::json hardware_section(const nlohmann::json &profile, const nlohmann::json &state, const char *section);
 
 // Registers /dev/vdnhealth/<node>, served by Device while the profile
 // lists the node.

@@ -19,6 +19,8 @@ namespace vsx::sim {
 // blanks, tabs, newlines, ':' and ',' between digits are ignored). False for
 // any other character, an odd digit count, or more than limit bytes.
 bool sim_decode_hex(const std::string &text, std::string &out, size_t limit = SIZE_MAX);
+// Bytes as the profile's hexadecimal text: upper-case pairs, one blank apart.
+std::string sim_encode_hex(const void *bytes, size_t n);
 
 class SimState;
 

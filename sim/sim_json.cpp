@@ -181,3 +181,17 @@ bool vsx::sim::sim_decode_hex(const std::string &text, std::string &out, size_t 
     }
     return high < 0;
 }
+
+std::string vsx::sim::sim_encode_hex(const void *bytes, size_t n)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const auto *p = static_cast<const uint8_t *>(bytes);
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        if (i)
+            s += ' ';
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 0xF];
+    }
+    return s;
+}

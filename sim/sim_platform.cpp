@@ -121,8 +121,8 @@ std::string trim(const std::string &s) {
 // and the word after "-c" (su root -c reboot). Quotes are dropped, so a
 // quoted inner command counts as well.
 std::vector<std::string> programs_of(const std::string &command) {
-    static const char *const wrappers[] = {"exec", "nohup", "sudo", "command", "env", "nice", "time", "then",
-                                           "do",   "else",  "if",   "while",   "!",   "{"};
+    static const char *const wrappers[] = {"exec", "nohup", "setsid", "sudo", "command", "env", "nice", "time",
+                                           "then", "do",    "else",   "if",   "while",   "!",   "{"};
     std::vector<std::string> programs;
     std::string word;
     bool at_start = true, after_c = false;

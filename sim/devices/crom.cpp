@@ -23,8 +23,13 @@
 //     irc {bx, cx, ah}           CROM_ROM_CALL AH 0x20: BX and CX; ah non-zero
 //                                answers carry set with that code (absent:
 //                                the function is not supported)
-//     memory_log {correctable|critical: {entries: ["hex of 8 bytes"...],
-//                 start N}}      0xD8A2
+//     memory_log {correctable|critical: {entries: [entry...], start N,
+//                 dh N}}         0xD8A2: entries as 8 hex bytes or by their
+//                                fields (see memory_log.h); start is DL of
+//                                a read (0-255, also at or beyond the
+//                                count), dh the DH of the size probe
+//                                (default 8); without the log's object the
+//                                ROM does not keep that log (0x86)
 //     eisa {slots: {"S": {board_id "VDN0001", id_hex "00 00 FE 00", al,
 //           bx, cx, dl, dh, hidden, functions: [{hex, info, type "CPU,...",
 //           cfg_rev [major, minor], selections, memory, irq, dma, ports,
@@ -52,6 +57,9 @@
 //                         (any form of the profile's); they win over the
 //                         profile's and persist across the run's processes
 //   irc {...}             laid over the profile's crom.irc (overlay())
+//   memory_log {correctable|critical: {...}}
+//                         laid over the profile's logs (overlay(): entries
+//                         by index; cecc requests 37 and 38 write here)
 //
 // Injected faults, also in "crom" (vsxsim inject crom.<name> <value>):
 //   fail N          the next N requests of any kind fail with EIO
@@ -59,6 +67,9 @@
 //   table_size N    CROM_GET_CPU_TABLE reports N bytes, whatever it wrote
 //   nvram_cx N      the next NVRAM read reports CX = N, whatever it wrote
 //   serial_count N  0xD8A0 reports N in the count byte
+//   memory_log.<log>.fail_probe N, memory_log.<log>.fail_read N
+//                   the next N size probes / reads of that log answer carry
+//                   set with AH 0x86
 #include <sys/crom.h>
 
 #include <algorithm>
@@ -68,6 +79,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_log.h"
 #include "platform.h"
 #include "sim_device.h"
 #include "sim_internal.h"
@@ -80,8 +92,6 @@ using nlohmann::json;
 
 // Longest NVRAM value the simulated ROM keeps.
 constexpr size_t kNvramValueMax = 4096;
-// Most entries of a simulated memory error log.
-constexpr size_t kLogEntriesMax = 1024;
 
 const json &member(const json &doc, const char *key) {
     static const json none;
@@ -98,19 +108,6 @@ const json &section(const json &doc, const char *key) {
 }
 
 int64_t number(const json &obj, const char *key, int64_t fallback) { return json_number(member(obj, key), fallback); }
-
-
-std::string encode_hex(const uint8_t *p, size_t n) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        if (i)
-            s += ' ';
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 0xF];
-    }
-    return s;
-}
 
 // The bytes of a value in the profile: a hex string, an array of bytes or
 // {"text": "..."}. False when there is none or it does not parse.
@@ -308,7 +305,7 @@ private:
             return 0;
         }
         case ROM_MEMORY_ERROR_LOG:
-            memory_log(rom, r);
+            memory_log(ctx, crom, r);
             return 0;
         case ROM_EISA_SLOT_CONFIG:
         case ROM_EISA_FUNCTION_CONFIG:
@@ -361,7 +358,7 @@ private:
             json &vars = crom["nvram"];
             if (!vars.is_object())
                 vars = json::object();
-            vars[name] = encode_hex(slot_buffer(r.edi), cx);
+            vars[name] = sim_encode_hex(slot_buffer(r.edi), cx);
             ctx.log_request("crom: NVRAM " + name + " written, " + std::to_string(cx) + " bytes");
             answer_ok(r);
             return;
@@ -413,33 +410,44 @@ private:
         answer_ok(r);
     }
 
-    static void memory_log(const json &rom, rom_regs &r) {
-        const json &logs = section(rom, "memory_log");
+    // 0xD8A2: the size probe (CX 0: CX = the log's bytes, DH = the entry
+    // size) or the read (CX bytes into ESI, DL = where the walk starts).
+    static void memory_log(SimContext &ctx, json &crom, rom_regs &r) {
         const uint8_t which = rom_low(r.ebx);
         if (which != ROM_LOG_CORRECTABLE && which != ROM_LOG_CRITICAL) {
             answer_fail(r, ROM_RC_BAD_PARAMETER);
             return;
         }
-        const json &log = member(logs, which == ROM_LOG_CORRECTABLE ? "correctable" : "critical");
-        if (!log.is_object()) {
+        const MemoryLog kind = which == ROM_LOG_CORRECTABLE ? MemoryLog::correctable : MemoryLog::critical;
+        const std::string name = memory_log_name(kind);
+        json *state_log = find_dotted(crom, "memory_log." + name);
+        const std::optional<json> log = effective_memory_log(find_dotted(ctx.profile, memory_log_key(kind)), state_log);
+        if (!log) {
             answer_fail(r, ROM_RC_NOT_SUPPORTED);
             return;
         }
-        std::string bytes;
-        const json &entries = member(log, "entries");
-        size_t n = entries.is_array() ? std::min(entries.size(), kLogEntriesMax) : 0;
-        for (size_t i = 0; i < n; ++i) {
-            std::string e;
-            if (!entries[i].is_string() || !sim_decode_hex(entries[i].get<std::string>(), e, ROM_LOG_ENTRY_LEN))
-                e.clear();
-            e.resize(ROM_LOG_ENTRY_LEN, '\0');
-            bytes += e;
-        }
+        const std::vector<LogEntry> entries = memory_log_entries(kind, *log, [&](size_t i, const std::string &why) {
+            ctx.log_request("crom: memory_log." + name + " entry " + std::to_string(i) + " reads as empty: " + why);
+        });
+        // Counted faults: the ROM call fails (carry, AH 0x86) that many times.
+        auto fails = [&](const char *fault) {
+            json *counter = state_log ? find_dotted(*state_log, fault) : nullptr;
+            const int64_t n = counter ? json_number(*counter, 0) : 0;
+            if (n <= 0)
+                return false;
+            *counter = n - 1;
+            ctx.log_request("crom: injected memory_log." + name + "." + fault + " (" + std::to_string(n - 1) +
+                            " left)");
+            answer_fail(r, ROM_RC_NOT_SUPPORTED);
+            return true;
+        };
         const uint16_t cx = rom_word(r.ecx);
         if (cx == 0) {  // size probe
-            rom_set_word(r.ecx, static_cast<uint16_t>(std::min<size_t>(bytes.size(), 0xFFFF / ROM_LOG_ENTRY_LEN *
-                                                                                         ROM_LOG_ENTRY_LEN)));
-            rom_set_high(r.edx, ROM_LOG_ENTRY_LEN);
+            if (fails("fail_probe"))
+                return;
+            const int64_t dh = std::clamp<int64_t>(number(*log, "dh", ROM_LOG_ENTRY_LEN), 0, 0xFF);
+            rom_set_word(r.ecx, static_cast<uint16_t>(entries.size() * ROM_LOG_ENTRY_LEN));
+            rom_set_high(r.edx, static_cast<uint8_t>(dh));
             answer_ok(r);
             return;
         }
@@ -447,12 +455,16 @@ private:
             answer_fail(r, ROM_RC_BAD_PARAMETER);
             return;
         }
-        size_t m = std::min<size_t>({bytes.size(), cx, r.esi.length});
-        if (m)
-            std::memcpy(slot_buffer(r.esi), bytes.data(), m);
+        if (fails("fail_read"))
+            return;
+        const size_t m = std::min<size_t>({entries.size() * ROM_LOG_ENTRY_LEN, cx, r.esi.length});
+        uint8_t *out = slot_buffer(r.esi);
+        for (size_t at = 0; at < m; at += ROM_LOG_ENTRY_LEN)
+            std::memcpy(out + at, entries[at / ROM_LOG_ENTRY_LEN].data(), std::min(m - at, ROM_LOG_ENTRY_LEN));
         rom_set_word(r.ecx, static_cast<uint16_t>(m));
         r.esi.length = static_cast<uint32_t>(m);
-        rom_set_low(r.edx, static_cast<uint8_t>(n ? number(log, "start", 0) % static_cast<int64_t>(n) : 0));
+        // DL as given, at or beyond the entry count as well.
+        rom_set_low(r.edx, static_cast<uint8_t>(std::clamp<int64_t>(number(*log, "start", 0), 0, 0xFF)));
         answer_ok(r);
     }
 
