@@ -7,6 +7,7 @@
 
 #include "image_platform.h"
 #include "memdecode.h"
+#include "memtype.h"
 
 namespace {
 
@@ -24,16 +25,8 @@ const uint8_t kData[64] = {
 const uint8_t kCheck[8] = {0x40, 0x80, 0x04, 0x08, 0x10, 0x20, 0x01, 0x02};
 const int kBase[8] = {1, 1, 3, 3, 5, 5, 7, 7};
 
-class MemDecode : public health_test::ImageTest {
+class MemDecode : public health_test::MemTypeTest {
 protected:
-    void SetUp() override {
-        ImageTest::SetUp();
-        health::memdecode_reset();
-    }
-    void TearDown() override {
-        health::memdecode_reset();
-        ImageTest::TearDown();
-    }
     // Identifies a machine whose record 12 is the given bytes.
     void identify(const Bytes &record12) {
         platform_.memory.assign(platform_.memory.size(), 0);
