@@ -10,6 +10,9 @@
 # Part 3: the standard equipment agent in place of the minimal agent: its
 #         inventory (groups 1 and 2) walked through snmpd, a SET that acts on
 #         the simulated NVRAM, and a processor mark raising trap 1001.
+# Part 4: the health agent beside it: group 6 walked through snmpd, POST
+#         error codes injected into the simulated NVRAM raising trap 6027,
+#         and the SET that clears them.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -145,6 +148,26 @@ wait_for 100 grep -q 'specific.*1001\|1001' "$LOG/snmptrapd.log"
 sleep 1
 grep -A3 1001 "$LOG/snmptrapd.log" | head -8
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.1.2.2.1.1.6.0 1.3.6.1.4.1.30187.1.1.3.0
+
+say "Part 4: the health agent vsxenvmond, with POST error codes 4 and 186 in the simulated NVRAM"
+"$BIN/vsxsim" inject crom.nvram.VXHPMS "04 BA 00 00 00 00 00 00 00"
+start vsxenvmond "$BIN/vsxenvmond" -p 5
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.10.1.0 | grep -q INTEGER"
+cat "$LOG/vsxenvmond.log"
+
+say "snmpwalk of group 6 (health) through snmpd"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6
+
+say "trap 6027 (POST errors) at snmptrapd"
+wait_for 100 grep -q 6027 "$LOG/snmptrapd.log"
+sleep 0.5
+grep -A3 6027 "$LOG/snmptrapd.log" | head -6
+
+say "snmpset of vdnHePostMsgEv clears the POST codes: VXHPMS zeroed, the messages gone, condition 2"
+snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.6.2.7.3.0 x 00
+grep -o '"VXHPMS": *"[^"]*"' "$VSX_SIM.state/state.json"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.7
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.1.3.0
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
