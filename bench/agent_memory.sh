@@ -63,17 +63,10 @@ until [ "$(polls)" = 0 ] && grep -q "registered vsxminid" "$work/peer.log"; do
     sleep 0.05
 done
 
-mem() {   # mem FIELD: the field of /proc/PID/status in kB
-    awk -v f="$1:" '$1 == f { print $2 }' "/proc/$agent_pid/status"
-}
-
 echo "agent vsxminid pid $agent_pid, registered; driving $POLLS polls by SIGALRM"
-printf '%-6s %10s %10s\n' poll "VmRSS kB" "VmHWM kB"
-printf '%-6s %10s %10s\n' start "$(mem VmRSS)" "$(mem VmHWM)"
+mem_header "$agent_pid"
 
 resent=0
-rss_100=
-rss_1000=
 t0=$(date +%s.%N)
 for ((i = 1; i <= POLLS; i++)); do
     kill -ALRM "$agent_pid"
@@ -91,19 +84,10 @@ for ((i = 1; i <= POLLS; i++)); do
             resent=$((resent + 1))
         fi
     done
-    if [[ $SAMPLES == *" $i "* ]]; then
-        rss=$(mem VmRSS)
-        printf '%-6s %10s %10s\n' "$i" "$rss" "$(mem VmHWM)"
-        [ "$i" -eq 100 ] && rss_100=$rss
-        [ "$i" -eq 1000 ] && rss_1000=$rss
-    fi
+    mem_sample "$agent_pid" "$i"
 done
 t1=$(date +%s.%N)
 
 awk -v a="$t0" -v b="$t1" -v n="$POLLS" 'BEGIN { printf "%d polls in %.1f s (%.2f ms per poll, counter read included)\n", n, b - a, (b - a) * 1000 / n }'
 echo "signals sent again after ${RESEND_AFTER} s without progress: $resent"
-if [ "$rss_1000" -gt "$rss_100" ]; then
-    echo "VmRSS grew between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB (+$((rss_1000 - rss_100)) kB)"
-else
-    echo "VmRSS did not grow between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
-fi
+mem_verdict

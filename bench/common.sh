@@ -26,3 +26,59 @@ stop_pid() {   # stop_pid PID: SIGTERM, then SIGKILL after 2 s; reaps it
     kill -KILL "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
 }
+
+need_programs() {   # need_programs NAME PROG...: exits unless every program is built
+    local who=$1 p
+    shift
+    for p in "$@"; do
+        [ -x "$bin/$p" ] || { echo "$who: $bin/$p not built" >&2; exit 1; }
+    done
+}
+
+start_test_peer() {   # start_test_peer LOG: the test peer in the background (peer_pid); returns once it listens
+    "$bin/vsxtestpeer" >"$1" 2>&1 &
+    peer_pid=$!
+    until grep -q "listening" "$1" 2>/dev/null; do
+        kill -0 "$peer_pid" 2>/dev/null || { echo "test peer ended:" >&2; cat "$1" >&2; exit 1; }
+        sleep 0.05
+    done
+}
+
+fast_profile() {   # fast_profile NAME OUT: the bundled profile with its simulated waits shortened a hundredfold
+    python3 - "$root/sim/profiles/$1.json" "$2" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["sleep_scale"] = 0.01
+json.dump(d, open(sys.argv[2], "w"))
+PY
+    rm -rf "$2.state"
+}
+
+proc_mem() {   # proc_mem PID FIELD: the field of /proc/PID/status in kB
+    awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"
+}
+
+# Memory samples over a run of polls: mem_header once, mem_sample after a
+# poll (it prints at the polls listed in $SAMPLES and keeps polls 100 and
+# 1000), mem_verdict at the end.
+mem_header() {   # mem_header PID
+    printf '%-6s %10s %10s\n' poll "VmRSS kB" "VmHWM kB"
+    printf '%-6s %10s %10s\n' start "$(proc_mem "$1" VmRSS)" "$(proc_mem "$1" VmHWM)"
+    rss_100= rss_1000=
+}
+mem_sample() {   # mem_sample PID POLL
+    [[ $SAMPLES == *" $2 "* ]] || return 0
+    local rss
+    rss=$(proc_mem "$1" VmRSS)
+    printf '%-6s %10s %10s\n' "$2" "$rss" "$(proc_mem "$1" VmHWM)"
+    [ "$2" -eq 100 ] && rss_100=$rss
+    [ "$2" -eq 1000 ] && rss_1000=$rss
+    return 0
+}
+mem_verdict() {
+    if [ "$rss_1000" -gt "$rss_100" ]; then
+        echo "VmRSS grew between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB (+$((rss_1000 - rss_100)) kB)"
+    else
+        echo "VmRSS did not grow between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
+    fi
+}

@@ -24,9 +24,7 @@ PINGS=200
 SAMPLES=" 10 100 500 1000 "
 HEALTH=/var/spool/varden/server/registry/health
 
-for prog in vsxtestpeer vsxenvmond vsxmbox-server; do
-    [ -x "$bin/$prog" ] || { echo "envmond: $bin/$prog not built" >&2; exit 1; }
-done
+need_programs envmond vsxtestpeer vsxenvmond vsxmbox-server
 
 work=$(mktemp -d /tmp/envmond.XXXXXX)
 peer_pid=
@@ -35,22 +33,13 @@ cleanup() { stop_pid "$agent_pid"; stop_pid "$peer_pid"; rm -rf "$work"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$bin/vsxtestpeer" >"$work/peer.log" 2>&1 &
-peer_pid=$!
-until grep -q "listening" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+start_test_peer "$work/peer.log"
 
-mem() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$agent_pid/status"; }
 now() { date +%s.%N; }
 ping_agent() { "$bin/vsxmbox-server" ping "$agent_pid" >/dev/null || { echo "envmond: no answer to a ping" >&2; exit 1; }; }
 
 for profile in "${PROFILES[@]}"; do
-    python3 - "$root/sim/profiles/$profile.json" "$work/$profile.json" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1]))
-d["sleep_scale"] = 0.01
-json.dump(d, open(sys.argv[2], "w"))
-PY
-    rm -rf "$work/$profile.json.state"
+    fast_profile "$profile" "$work/$profile.json"
     registered=$(grep -c "registered vsxenvmond" "$work/peer.log" || true)
     t0=$(now)
     VSX_SIM="$work/$profile.json" "$bin/vsxenvmond" -p 3600 >"$work/agent-$profile.log" 2>&1 &
@@ -67,30 +56,19 @@ PY
     q0=$(now)
     for ((i = 1; i <= PINGS; i++)); do ping_agent; done
     q1=$(now)
-    printf '%-6s %10s %10s\n' poll "VmRSS kB" "VmHWM kB"
-    printf '%-6s %10s %10s\n' start "$(mem VmRSS)" "$(mem VmHWM)"
-    rss_100= rss_1000=
+    mem_header "$agent_pid"
     p0=$(now)
     for ((i = 1; i <= POLLS; i++)); do
         kill -ALRM "$agent_pid"
         ping_agent
-        if [[ $SAMPLES == *" $i "* ]]; then
-            rss=$(mem VmRSS)
-            printf '%-6s %10s %10s\n' "$i" "$rss" "$(mem VmHWM)"
-            [ "$i" -eq 100 ] && rss_100=$rss
-            [ "$i" -eq 1000 ] && rss_1000=$rss
-        fi
+        mem_sample "$agent_pid" "$i"
     done
     p1=$(now)
     awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" -v n="$POLLS" -v m="$PINGS" \
         'BEGIN { ping = (b - a) / m; round = (d - c) / n
                  printf "%d polls in %.1f s: %.2f ms a poll and its ping, %.2f ms a ping alone, so about %.2f ms a poll\n",
                         n, d - c, 1000 * round, 1000 * ping, 1000 * (round - ping) }'
-    if [ "$rss_1000" -gt "$rss_100" ]; then
-        echo "VmRSS grew between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
-    else
-        echo "VmRSS did not grow between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
-    fi
+    mem_verdict
     stop_pid "$agent_pid"
     agent_pid=
     until [ ! -e "$HEALTH" ]; do sleep 0.05; done

@@ -23,9 +23,7 @@ POLLS=1000
 SAMPLES=" 10 100 500 1000 "
 STDEQ=/var/spool/varden/server/registry/stdeq
 
-for prog in vsxtestpeer vsxinventd vsxseheshm; do
-    [ -x "$bin/$prog" ] || { echo "inventd: $bin/$prog not built" >&2; exit 1; }
-done
+need_programs inventd vsxtestpeer vsxinventd vsxseheshm
 
 work=$(mktemp -d /tmp/inventd.XXXXXX)
 peer_pid=
@@ -37,20 +35,10 @@ trap 'exit 130' INT TERM
 mkdir -p /opt/varden/server/etc
 cp "$root/sim/files/vdnbssa.txt" /opt/varden/server/etc/vdnbssa.txt
 
-"$bin/vsxtestpeer" >"$work/peer.log" 2>&1 &
-peer_pid=$!
-until grep -q "listening" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
-
-mem() { awk -v f="$1:" '$1 == f { print $2 }' "/proc/$agent_pid/status"; }
+start_test_peer "$work/peer.log"
 
 for profile in "${PROFILES[@]}"; do
-    python3 - "$root/sim/profiles/$profile.json" "$work/$profile.json" <<'PY'
-import json, sys
-d = json.load(open(sys.argv[1]))
-d["sleep_scale"] = 0.01
-json.dump(d, open(sys.argv[2], "w"))
-PY
-    rm -rf "$work/$profile.json.state"
+    fast_profile "$profile" "$work/$profile.json"
     t0=$(date +%s.%N)
     VSX_SIM="$work/$profile.json" "$bin/vsxinventd" -p 3600 >"$work/agent-$profile.log" 2>&1 &
     agent_pid=$!
@@ -66,9 +54,7 @@ PY
 
     slot=$("$bin/vsxseheshm" show | awk '/^cpu_slot/ {print $2}')
     socket=$("$bin/vsxseheshm" show | awk '/^cpu_socket/ {print $2}')
-    printf '%-6s %10s %10s\n' poll "VmRSS kB" "VmHWM kB"
-    printf '%-6s %10s %10s\n' start "$(mem VmRSS)" "$(mem VmHWM)"
-    rss_100= rss_1000=
+    mem_header "$agent_pid"
     p0=$(date +%s.%N)
     for ((i = 1; i <= POLLS; i++)); do
         if [ $((i % 2)) -eq 1 ] && [ -n "$slot" ]; then
@@ -79,20 +65,13 @@ PY
         kill -ALRM "$agent_pid"
         if [[ $SAMPLES == *" $i "* ]]; then
             "$bin/vsxseheshm" mark >/dev/null 2>&1 || true   # waits for the poll
-            rss=$(mem VmRSS)
-            printf '%-6s %10s %10s\n' "$i" "$rss" "$(mem VmHWM)"
-            [ "$i" -eq 100 ] && rss_100=$rss
-            [ "$i" -eq 1000 ] && rss_1000=$rss
+            mem_sample "$agent_pid" "$i"
             kill -ALRM "$agent_pid"
         fi
     done
     p1=$(date +%s.%N)
     awk -v a="$p0" -v b="$p1" -v n="$POLLS" 'BEGIN { printf "%d polls in %.1f s\n", n, b - a }'
-    if [ "$rss_1000" -gt "$rss_100" ]; then
-        echo "VmRSS grew between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
-    else
-        echo "VmRSS did not grow between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
-    fi
+    mem_verdict
     stop_pid "$agent_pid"
     agent_pid=
     until [ ! -e "$STDEQ" ]; do sleep 0.05; done
