@@ -40,8 +40,8 @@ size_t traps_of(int32_t number)
 }
 
 const char kAt1pm[] = "2003-04-17 13";
-// Module 3 on the system board (slot 0), and module 2 on the memory board
-// in slot 4; DDR 0x0040 names bank 0x40.
+// Syndrome 0x0300: module 3 on the system board (slot 0); 0x0204: module 2
+// on the memory board in slot 4. DDR 0x0140 names bank 0x40.
 json entry(int count, const char *syndrome = "0x0300", const char *time = kAt1pm)
 {
     return {{"count", count}, {"time", time}, {"syndrome", syndrome}, {"ddr", "0x0140"}};
@@ -104,7 +104,10 @@ protected:
     std::string desc(int n) const
     {
         const std::vector<uint8_t> d = entry_data(n);
-        return d.size() == 96 ? std::string(reinterpret_cast<const char *>(&d[15]), strnlen(reinterpret_cast<const char *>(&d[15]), 80)) : "<none>";
+        if (d.size() != 96)
+            return "<none>";
+        const char *text = reinterpret_cast<const char *>(&d[15]);
+        return std::string(text, strnlen(text, 80));
     }
     int32_t entry_int(int n, size_t offset) const
     {
@@ -114,7 +117,10 @@ protected:
             std::memcpy(&v, &d[offset], sizeof v);
         return v;
     }
-    int clear(int n, int32_t value) { return apply_set("health/corr_log." + std::to_string(n), CORR_ITEM_COUNT, int_bytes(value)); }
+    int clear(int n, int32_t value)
+    {
+        return apply_set("health/corr_log." + std::to_string(n), CORR_ITEM_COUNT, int_bytes(value));
+    }
 
     json log_;
 };
