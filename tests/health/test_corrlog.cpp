@@ -152,7 +152,7 @@ TEST_F(CorrLog, StatusAndConditionByTheStateOfTheLog)
         {"failed probe", {}, [](json &s) { s["crom"]["memory_log"]["correctable"]["fail_probe"] = 1; },
          CORR_STATUS_NOT_SUPPORTED, COND_OTHER, 0},
         {"no entry size", [](json &, json &l) { l["dh"] = 0; }, {}, CORR_STATUS_NOT_SUPPORTED, COND_OTHER, 0},
-        {"entry size 4 halves nothing but the count", [](json &, json &l) { l["dh"] = 4; }, {}, CORR_STATUS_ENABLED,
+        {"entry size 4 doubles the count", [](json &, json &l) { l["dh"] = 4; }, {}, CORR_STATUS_ENABLED,
          COND_OK, 8},
         {"disabled", [](json &p, json &) { p["ecc"]["enabled"] = 0; }, {}, CORR_STATUS_DISABLED, COND_DEGRADED, 4},
         {"enabled word failing", {}, [](json &s) { s["cecc"]["fail"]["21"] = 1; }, CORR_STATUS_OTHER, COND_OK, 4},
