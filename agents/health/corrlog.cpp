@@ -19,6 +19,7 @@
 #include "health_devices.h"
 #include "health_groups.h"
 #include "log.h"
+#include "memlog_rom.h"
 #include "memdecode.h"
 #include "platform.h"
 #include "rom.h"
@@ -63,7 +64,6 @@ struct corr_state {
     int64_t supported = -1;           // cecc request 20; -1 when it could not be asked
     size_t count = 0;                 // entries the size probe gave
     std::vector<uint8_t> entries;     // the last good read, count * 8 bytes
-    void *rom_buffer = nullptr;       // low memory the ROM reads into
     uint8_t walk_start = 0;           // DL of the last good read
     bool replace = false;             // the last entry pass met a module to replace
     int32_t replace_trap_sent = 0;    // 1 from trap 6029 until ok is reported again
@@ -76,46 +76,18 @@ struct corr_state {
 corr_state g;
 corrlog_trap_sender g_send = send_trap;
 
-void set_log_call(rom_regs &regs, uint16_t length)
-{
-    rom_regs_clear(&regs);
-    rom_set_word(regs.eax, ROM_MEMORY_ERROR_LOG);
-    rom_set_low(regs.ebx, ROM_LOG_CORRECTABLE);
-    rom_set_word(regs.ecx, length);
-}
-
 // The size probe: the number of entries, 0 when the probe fails or gives no
-// entry size. Bounded so that the whole log fits one ROM buffer.
+// entry size.
 size_t probe_entry_count()
 {
-    rom_regs regs;
-    set_log_call(regs, 0);
-    if (health_request(g_health_dev.crom, CROM_INT15_CALL, &regs) != 0 || rom_carry(regs) || rom_ah(regs) != 0)
-        return 0;
-    const uint8_t entry_size = rom_high(regs.edx);
-    if (entry_size == 0) {
-        agentlog_fprintf(stderr, "poll_correctable_log: the log's size probe gave an entry size of 0: no log\n");
-        return 0;
-    }
-    return std::min<size_t>(rom_word(regs.ecx) / entry_size, CORR_ENTRIES_MAX);
+    return rom_log_probe(ROM_LOG_CORRECTABLE, "poll_correctable_log");
 }
 
 // Reads the whole log into g.entries and its walk start. 0, or -1 when the
 // call fails (the last good read is kept).
 int read_log()
 {
-    if (g.count == 0 || g.rom_buffer == nullptr)
-        return -1;
-    const size_t bytes = g.count * kRomLogEntrySize;
-    std::memset(g.rom_buffer, 0, bytes);
-    rom_regs regs;
-    set_log_call(regs, static_cast<uint16_t>(bytes));
-    rom_set_buffer(regs.esi, g.rom_buffer, static_cast<uint32_t>(bytes));
-    if (health_request(g_health_dev.crom, CROM_INT15_CALL, &regs) != 0 || rom_carry(regs))
-        return -1;
-    std::memcpy(g.entries.data(), g.rom_buffer, bytes);
-    g.walk_start = rom_low(regs.edx);
-    return 0;
+    return rom_log_read(ROM_LOG_CORRECTABLE, static_cast<uint32_t>(g.count), g.entries.data(), &g.walk_start);
 }
 
 health::CorrEntry entry_at(size_t index)
@@ -137,15 +109,9 @@ obj_rec *start_log()
     if (g.supported == 1) {
         g.count = probe_entry_count();
         if (g.count > 0) {
-            g.rom_buffer = vsx::low_alloc(g.count * kRomLogEntrySize);
-            if (g.rom_buffer == nullptr) {
-                agentlog_fprintf(stderr, "poll_correctable_log: no memory for a log of %zu entries\n", g.count);
-                g.count = 0;
-            } else {
-                g.entries.assign(g.count * kRomLogEntrySize, 0);
-                g.entry_copies.assign(g.count, EntryData{});
-                read_log();
-            }
+            g.entries.assign(g.count * kRomLogEntrySize, 0);
+            g.entry_copies.assign(g.count, EntryData{});
+            read_log();
         }
     }
     g.started = true;
@@ -303,7 +269,6 @@ int corrlog_count_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t 
 
 void corrlog_reset()
 {
-    vsx::low_free(g.rom_buffer);
     g = corr_state{};
     g_send = send_trap;
 }

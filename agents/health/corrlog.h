@@ -35,9 +35,6 @@ enum corr_log_item : uint16_t {
     CORR_ITEM_DESC = 5,
 };
 
-// The most entries the agent takes from a size probe: the whole log must fit
-// one ROM buffer.
-inline constexpr size_t CORR_ENTRIES_MAX = 0xFFFF / 8;
 
 // SET hook of vdnHeCorrMemErrCount: only 0, only for an entry that is not
 // empty in the last log read. The commit asks cecc to clear the entry's

@@ -16,6 +16,7 @@
 #include "health_condition.h"
 #include "health_devices.h"
 #include "log.h"
+#include "memlog_rom.h"
 #include "platform.h"
 #include "rom.h"
 #include "seheshm.h"
@@ -78,55 +79,17 @@ struct group_state {
 
 group_state g;
 
-rom_regs log_call(uint16_t length)
-{
-    rom_regs regs;
-    rom_regs_clear(&regs);
-    rom_set_word(regs.eax, ROM_MEMORY_ERROR_LOG);
-    rom_set_low(regs.ebx, ROM_LOG_CRITICAL);
-    rom_set_word(regs.ecx, length);
-    return regs;
-}
-
 // The size probe: the entry count, 0 when the ROM keeps no log.
 uint32_t probe_entry_count()
 {
-    rom_regs regs = log_call(0);
-    if (health_request(g_health_dev.crom, CROM_INT15_CALL, &regs) != 0 || rom_carry(regs) || rom_ah(regs) != 0)
-        return 0;
-    const uint8_t entry_size = rom_high(regs.edx);
-    if (entry_size == 0) {
-        agentlog_fprintf(stderr, "critical error log: the ROM gives an entry size of 0; no log\n");
-        return 0;
-    }
-    uint32_t count = rom_word(regs.ecx) / entry_size;
-    if (count > CRIT_LOG_ENTRIES_MAX) {
-        agentlog_fprintf(stderr, "critical error log: %u entries, the first %u taken\n", count,
-                         CRIT_LOG_ENTRIES_MAX);
-        count = CRIT_LOG_ENTRIES_MAX;
-    }
-    return count;
+    return rom_log_probe(ROM_LOG_CRITICAL, "poll_critical_log");
 }
 
 // Reads the whole log into the buffer and keeps DL; false when the ROM
 // call failed (the buffer keeps the last read).
 bool read_log()
 {
-    const auto length = static_cast<uint16_t>(g.count * kRomLogEntrySize);
-    // The ROM writes into low memory, zeroed: entries it does not return
-    // read as empty.
-    void *low = vsx::low_alloc(length);
-    if (low == nullptr)
-        return false;
-    rom_regs regs = log_call(length);
-    rom_set_buffer(regs.esi, low, length);
-    const bool ok = health_request(g_health_dev.crom, CROM_INT15_CALL, &regs) == 0 && !rom_carry(regs);
-    if (ok) {
-        std::memcpy(g.entries.data(), low, length);
-        g.walk_start = rom_low(regs.edx);
-    }
-    vsx::low_free(low);
-    return ok;
+    return rom_log_read(ROM_LOG_CRITICAL, g.count, g.entries.data(), &g.walk_start) == 0;
 }
 
 CritEntry entry_at(uint32_t index)

@@ -20,9 +20,6 @@ int poll_critical_log();
 // entry's index unless the entry is repaired already.
 int crit_status_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length);
 
-// Most entries the agent takes from the ROM's log: their bytes must fit the
-// 16-bit length of the ROM call.
-inline constexpr uint32_t CRIT_LOG_ENTRIES_MAX = 0xFFFF / 8;
 
 // What the group learnt so far and keeps between polls (tests).
 struct crit_log_view {
