@@ -6,7 +6,6 @@
 int poll_critical_log() { return 0; }
 int poll_correctable_log() { return 0; }
 int poll_event_log() { return 0; }
-int poll_asr() { return 0; }
 int poll_ftps() { return 0; }
 int poll_thermal() { return 0; }
 int poll_fans() { return 0; }
