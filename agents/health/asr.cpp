@@ -86,6 +86,8 @@ constexpr char NV_STATUS[] = "VXHSTS";
 // A number is read with this much room; the texts with what their items
 // hold (the pager message: 8 characters).
 constexpr uint32_t NUMBER_READ = 512;
+// The daemon check's answer is read as one line of at most this many bytes.
+constexpr size_t CHECK_LINE_MAX = 512;
 constexpr uint32_t PAGER_MESSAGE_MAX = 8;
 constexpr uint32_t SET_NUMBER_MAX = NUMBER_SIZE - 1;
 constexpr char PAGER_MESSAGE_CHARACTERS[] = "1234567890#*";
@@ -288,7 +290,7 @@ void write_if_changed(obj_rec *obj)
 // The first line of the check holds the daemon's name.
 bool daemon_found()
 {
-    char line[NUMBER_READ] = {};
+    char line[CHECK_LINE_MAX] = {};
     agent_command(ASR_DAEMON_CHECK, line, sizeof line);
     line[strcspn(line, "\n")] = '\0';
     return std::strstr(line, ASR_DAEMON_NAME) != nullptr;
