@@ -4,7 +4,6 @@
 #include "health_groups.h"
 
 int poll_event_log() { return 0; }
-int poll_asr() { return 0; }
 int poll_ftps() { return 0; }
 int poll_thermal() { return 0; }
 int poll_fans() { return 0; }

@@ -183,7 +183,9 @@ TEST_P(EnvmondPost, PublishesTheCodesAndClears)
         ASSERT_TRUE(eventually([&] { return !Stack::received_traps_of(6027).empty(); }, 20s)) << logs();
     }
     auto walk = group6();
-    EXPECT_EQ(walk[".6.1.3.0"], "INTEGER: " + c.condition);
+    // The bundled server's ASR timer is on and ok (slot 2): the agent-wide
+    // condition is at least 2.
+    EXPECT_EQ(walk[".6.1.3.0"], "INTEGER: " + std::to_string(std::max(std::stoi(c.condition), 2)));
     EXPECT_EQ(walk[".6.2.7.1.0"], "INTEGER: " + c.condition);
     EXPECT_EQ(walk[".6.2.7.3.0"], "Hex-STRING: " + c.codes_item);
     std::map<int, std::string> texts;
