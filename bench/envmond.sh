@@ -1,15 +1,25 @@
 #!/bin/bash
-# envmond.sh: the health agent's start-up, the cost of one poll and its
-# memory over 1,000 polls, on each machine profile named (default: server).
+# envmond.sh: the health agent's start-up, the cost of one poll, its memory
+# over 1,000 polls, and the time from a correctable memory error to its trap.
 #
-# For each profile (a copy with the simulated waits shortened a hundredfold)
-# it starts the test peer and vsxenvmond -p 3600 and reports the time from
-# the start to its registration with the test peer: start-up includes the
-# first complete poll, and the agent registers only after it. Then it drives
-# 1,000 polls: each one is a SIGALRM followed by a ping, which the agent
-# answers only after the poll the alarm started. The cost of a poll is that
-# round trip less a ping alone (measured first). VmRSS and VmHWM are
-# sampled after polls 10, 100, 500 and 1000. Measures and prints only.
+# Two machines, each the bundled server with the simulated waits shortened
+# a hundredfold: "server" as bundled, and "full-logs", whose correctable and
+# critical ROM logs hold 64 entries each (none at the correctable threshold,
+# every critical one repaired, so no trap is sent). For each, it starts the
+# test peer and vsxenvmond -p 3600 and reports the time from the start to
+# the agent's registration: start-up includes the first complete poll, and
+# the agent registers only after it. Then it drives 1,000 polls: each one is
+# a SIGALRM followed by a ping, which the agent answers only after the poll
+# the alarm started; the cost of a poll is that round trip less a ping alone
+# (measured first). VmRSS and VmHWM are sampled after polls 10, 100, 500 and
+# 1000.
+#
+# Then the trap path: snmptrapd, snmpd, vsxagentx, vsxhostgated and
+# vsxenvmond -p 1 on the bundled server; five times, the first entry of the
+# correctable log is set at the threshold and the time until trap 6029
+# reaches snmptrapd is taken (two polls by design: the entry pass sees the
+# entry, the next status step degrades and traps), then the entry's count is
+# cleared by SET, which makes the log ok and arms the trap again. Measures and prints only.
 #
 # Runs in private namespaces (tests/ns/vsxns), entering them itself.
 set -euo pipefail
@@ -17,40 +27,60 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 enter_namespaces "${BASH_SOURCE[0]}" "$@"
 
-PROFILES=("$@")
-[ ${#PROFILES[@]} -gt 0 ] || PROFILES=(server)
 POLLS=1000
 PINGS=200
+ROUNDS=5
 SAMPLES=" 10 100 500 1000 "
 HEALTH=/var/spool/varden/server/registry/health
+ENT=1.3.6.1.4.1.30187
 
-need_programs envmond vsxtestpeer vsxenvmond vsxmbox-server
+need_programs envmond vsxtestpeer vsxenvmond vsxmbox-server vsxsim vsxagentx vsxhostgated
 
 work=$(mktemp -d /tmp/envmond.XXXXXX)
 peer_pid=
 agent_pid=
-cleanup() { stop_pid "$agent_pid"; stop_pid "$peer_pid"; rm -rf "$work"; }
+PIDS=()
+cleanup() {
+    local p
+    stop_pid "$agent_pid"
+    stop_pid "$peer_pid"
+    for p in "${PIDS[@]}"; do stop_pid "$p"; done
+    rm -rf "$work"
+}
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-start_test_peer "$work/peer.log"
-
 now() { date +%s.%N; }
 ping_agent() { "$bin/vsxmbox-server" ping "$agent_pid" >/dev/null || { echo "envmond: no answer to a ping" >&2; exit 1; }; }
+registrations() { grep -c "registered vsxenvmond" "$work/peer.log" || true; }
 
-for profile in "${PROFILES[@]}"; do
-    fast_profile "$profile" "$work/$profile.json"
-    registered=$(grep -c "registered vsxenvmond" "$work/peer.log" || true)
+# The two machines.
+fast_profile server "$work/server.json"
+python3 - "$work/server.json" "$work/full-logs.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+logs = d.setdefault("crom", {}).setdefault("memory_log", {})
+logs["correctable"] = {"entries": [{"count": 1 + i % 4, "time": "2003-04-17 13", "syndrome": "0x%02x00" % (1 + i % 8),
+                                    "ddr": "0x0040"} for i in range(64)]}
+logs["critical"] = {"entries": [{"type": 1 + i % 37, "repaired": 1, "time": "2003-04-17 13", "info": "00 00 00 00"}
+                                for i in range(64)]}
+json.dump(d, open(sys.argv[2], "w"))
+PY
+
+start_test_peer "$work/peer.log"
+for machine in server full-logs; do
+    rm -rf "$work/$machine.json.state"
+    before=$(registrations)
     t0=$(now)
-    VSX_SIM="$work/$profile.json" "$bin/vsxenvmond" -p 3600 >"$work/agent-$profile.log" 2>&1 &
+    VSX_SIM="$work/$machine.json" "$bin/vsxenvmond" -p 3600 >"$work/agent-$machine.log" 2>&1 &
     agent_pid=$!
-    until [ "$(grep -c "registered vsxenvmond" "$work/peer.log" || true)" -gt "$registered" ]; do
-        kill -0 "$agent_pid" 2>/dev/null || { echo "envmond: agent ended:" >&2; cat "$work/agent-$profile.log" >&2; exit 1; }
+    until [ "$(registrations)" -gt "$before" ]; do
+        kill -0 "$agent_pid" 2>/dev/null || { echo "envmond: agent ended:" >&2; cat "$work/agent-$machine.log" >&2; exit 1; }
         sleep 0.01
     done
     t1=$(now)
     objects=$(find "$HEALTH" -type f | wc -l)
-    awk -v a="$t0" -v b="$t1" -v p="$profile" -v n="$objects" \
+    awk -v a="$t0" -v b="$t1" -v p="$machine" -v n="$objects" \
         'BEGIN { printf "%s: start-up with the first poll in %.3f s, %d objects (simulated waits / 100)\n", p, b - a, n }'
 
     q0=$(now)
@@ -72,4 +102,55 @@ for profile in "${PROFILES[@]}"; do
     stop_pid "$agent_pid"
     agent_pid=
     until [ ! -e "$HEALTH" ]; do sleep 0.05; done
+    echo
+done
+stop_pid "$peer_pid"
+peer_pid=
+
+# The trap path through the whole stack.
+mkdir -p /tmp/snmp /opt/varden/server
+export SNMPCONFPATH=/tmp/snmp MIBS=
+cat >/tmp/snmp/snmpd.conf <<CONF
+rocommunity public 127.0.0.1
+rwcommunity private 127.0.0.1
+master agentx
+agentXSocket /tmp/agentx.sock
+agentXTimeout 30
+agentXRetries 0
+trapsink 127.0.0.1 public
+CONF
+echo "disableAuthorization yes" >/tmp/snmp/snmptrapd.conf
+rm -f /opt/varden/vsx.conf
+rm -rf "$work/server.json.state"
+export VSX_SIM=$work/server.json
+/usr/sbin/snmptrapd -f -Lo -C -c /tmp/snmp/snmptrapd.conf -On 127.0.0.1:162 >"$work/snmptrapd.log" 2>&1 &
+PIDS+=($!)
+/usr/sbin/snmpd -f -Lo -C -c /tmp/snmp/snmpd.conf -p "$work/snmpd.pid" 127.0.0.1:161 >"$work/snmpd.log" 2>&1 &
+PIDS+=($!)
+sget() { snmpget -v2c -On -t 5 -r 0 -c public 127.0.0.1 "$@" 2>/dev/null; }
+until sget 1.3.6.1.2.1.1.5.0 >/dev/null; do sleep 0.1; done
+"$bin/vsxagentx" -x /tmp/agentx.sock >"$work/vsxagentx.log" 2>&1 &
+PIDS+=($!)
+"$bin/vsxhostgated" >"$work/vsxhostgated.log" 2>&1 &
+PIDS+=($!)
+sleep 1
+"$bin/vsxenvmond" -p 1 >"$work/agent.log" 2>&1 &
+agent_pid=$!
+until grep -q "Connect agent: *vsxenvmond" "$work/vsxhostgated.log" 2>/dev/null &&
+      sget "$ENT.6.2.3.2.0" | grep -q "INTEGER: 2"; do
+    sleep 0.1
+done
+traps() { grep -c "Trap (6029)" "$work/snmptrapd.log" || true; }
+echo "trap 6029 after a correctable entry at the threshold (vsxenvmond -p 1):"
+for ((r = 0; r < ROUNDS; r++)); do
+    seen=$(traps)
+    t0=$(now)
+    "$bin/vsxsim" inject crom.memory_log.correctable.entries.0 \
+        '{"count": 5, "time": "2003-04-17 13", "syndrome": "0x0300", "ddr": "0x0040"}' >/dev/null
+    until [ "$(traps)" -gt "$seen" ]; do sleep 0.01; done
+    t1=$(now)
+    awk -v a="$t0" -v b="$t1" -v r="$((r + 1))" 'BEGIN { printf "  round %d: %.2f s\n", r, b - a }'
+    # Cleared, the log is ok again, which arms the trap for the next round.
+    snmpset -v2c -On -t 5 -r 0 -c private 127.0.0.1 "$ENT.6.2.3.4.1.2.0" i 0 >/dev/null
+    until sget "$ENT.6.2.3.2.0" | grep -q "INTEGER: 2"; do sleep 0.05; done
 done

@@ -12,7 +12,10 @@
 #         the simulated NVRAM, and a processor mark raising trap 1001.
 # Part 4: the health agent beside it: group 6 walked through snmpd, POST
 #         error codes injected into the simulated NVRAM raising trap 6027,
-#         and the SET that clears them.
+#         and the SET that clears them; a correctable memory error at the
+#         threshold raising trap 6029; a critical-log entry naming a
+#         processor, which the health agent marks in the shared segment and
+#         vsxinventd turns into trap 1001; automatic server recovery.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -168,6 +171,28 @@ snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.6.2.7.3.0 x 00
 grep -o '"VXHPMS": *"[^"]*"' "$VSX_SIM.state/state.json"
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.7
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.1.3.0
+
+say "a correctable memory error at the threshold (count 5): a \"!\" description, then trap 6029"
+"$BIN/vsxsim" inject crom.memory_log.correctable.entries.0 \
+    '{"count": 5, "time": "2003-04-17 13", "syndrome": "0x0300", "ddr": "0x0040"}'
+wait_for 150 grep -q 6029 "$LOG/snmptrapd.log"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.3
+grep -A2 6029 "$LOG/snmptrapd.log" | head -4
+
+say "a critical-log entry (type 37) naming the first processor of the shared segment"
+slot=$("$BIN/vsxseheshm" show | awk '/^cpu_slot/ {print $2}')
+socket=$("$BIN/vsxseheshm" show | awk '/^cpu_socket/ {print $2}')
+before=$(grep -c 'Trap (1001)' "$LOG/snmptrapd.log")
+"$BIN/vsxsim" inject crom.memory_log.critical.entries.0 \
+    "{\"type\": 37, \"info\": \"$(printf '%02X %02X' "$slot" "$socket") 00 00\"}"
+wait_for 150 sh -c "[ \$(grep -c 'Trap (1001)' '$LOG/snmptrapd.log') -gt $before ]"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.2
+echo "--- vsxinventd's trap 1001 at snmptrapd, and the processor's status (3) and the health condition"
+grep -A1 'Trap (1001)' "$LOG/snmptrapd.log" | tail -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.1.2.2.1.1.6.0 1.3.6.1.4.1.30187.6.1.3.0
+
+say "automatic server recovery (health/asr)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.5
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
