@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,6 +111,15 @@ protected:
     std::string requests() const { return read_text(dir_ / "state/requests.log"); }
     // The run's state as the simulated server keeps it.
     json state() const { return json::parse(read_text(dir_ / "state/state.json"), nullptr, false); }
+    // Changes the run's state between polls, as vsxsim inject does.
+    void inject(const std::function<void(json &)> &change)
+    {
+        json doc = state();
+        if (!doc.is_object())
+            doc = json::object();
+        change(doc);
+        std::ofstream(dir_ / "state/state.json") << doc.dump(2);
+    }
 
     // health/health's condition as its file holds it; -1 without the file.
     int32_t file_int(const char *name, uint16_t id) const

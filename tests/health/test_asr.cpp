@@ -99,15 +99,6 @@ protected:
         ASSERT_EQ(init_health_object(), 0);
         ASSERT_EQ(poll_asr(), 0);
     }
-    // Changes the run's state as vsxsim inject would.
-    void inject(const std::function<void(json &)> &change)
-    {
-        json doc = state();
-        if (!doc.is_object())
-            doc = json::object();
-        change(doc);
-        std::ofstream(dir_ / "state/state.json") << doc.dump();
-    }
     Items items() const
     {
         Items out;

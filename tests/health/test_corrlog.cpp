@@ -71,15 +71,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_EQ(init_health_object(), 0);
     }
-    // Changes the run's state as vsxsim inject would.
-    void inject(const std::function<void(json &)> &change)
-    {
-        json doc = state();
-        if (!doc.is_object())
-            doc = json::object();
-        change(doc);
-        std::ofstream(dir_ / "state/state.json") << doc.dump(2);
-    }
     void inject_entry(size_t index, const json &value)
     {
         inject([&](json &s) { s["crom"]["memory_log"]["correctable"]["entries"][index] = value; });

@@ -64,15 +64,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_EQ(init_health_object(), 0);
     }
-    // Changes the run's state between polls, as vsxsim inject does.
-    void inject(const std::function<void(json &)> &change)
-    {
-        json doc = state();
-        if (!doc.is_object())
-            doc = json::object();
-        change(doc);
-        std::ofstream(dir_ / "state/state.json") << doc.dump(2);
-    }
     json &critical_state(json &doc) { return doc["crom"]["memory_log"]["critical"]; }
 
     bool has(const std::string &name) const { return fs::exists(registry() / name); }
