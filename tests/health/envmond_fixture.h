@@ -146,7 +146,8 @@ protected:
             req->item = item;
             req->length = static_cast<uint32_t>(value.size());
             req->total = static_cast<uint32_t>(mail.size());
-            std::memcpy(req->value, value.data(), value.size());
+            if (!value.empty())
+                std::memcpy(req->value, value.data(), value.size());
             if (const int rc = do_set_obj(req, static_cast<uint32_t>(mail.size())); rc != 0 || op == SET_OP_COMMIT)
                 return rc;
         }
