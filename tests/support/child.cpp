@@ -93,6 +93,20 @@ bool Child::start(const std::string &path, const std::vector<std::string> &args,
     return true;
 }
 
+bool Child::catches(int sig) const
+{
+    if (pid_ <= 0 || sig < 1 || sig > 64)
+        return false;
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SigCgt:", 0) != 0)
+            continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
 bool Child::running()
 {
     if (pid_ <= 0)

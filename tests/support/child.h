@@ -24,6 +24,10 @@ public:
                const std::vector<std::string> &extra_env = {});
     pid_t pid() const { return pid_; }
     bool running();   // false once it ended (then wait() gives its status)
+    // True once the program has a handler for sig (SigCgt of /proc/PID/status):
+    // an agent installs its SIGTERM handler only after its start-up, so a
+    // SIGTERM sent before that ends it without its clean-up.
+    bool catches(int sig) const;
     bool signal(int sig);
     // Waits for the end; returns the wait status, or -1 when the time ran out.
     int wait(std::chrono::milliseconds timeout);

@@ -265,6 +265,8 @@ TEST_P(EnvmondStart, StartsOrRefuses)
     if (c.runs) {
         ASSERT_TRUE(eventually([&] { return fs::exists(kHealth + "/irc"); }, 30s)) << read_file(kAgentLog);
         EXPECT_TRUE(agent.running());
+        // Its start-up (with the first poll) is over once it handles SIGTERM.
+        ASSERT_TRUE(eventually([&] { return agent.catches(SIGTERM); }, 30s)) << read_file(kAgentLog);
         agent.signal(SIGTERM);
         EXPECT_NE(agent.wait(20s), -1);
         EXPECT_FALSE(fs::exists(kHealth)) << "the agent removes its objects at exit";

@@ -351,6 +351,8 @@ TEST_P(InventdOptions, StartsOrRefuses)
         std::memcpy(&reboot, item_value(&items[SI_REBOOT]), 4);
         EXPECT_EQ(reboot, c.reboot);
         free_obj(obj);
+        // Its start-up is over once it handles SIGTERM.
+        ASSERT_TRUE(eventually([&] { return agent.catches(SIGTERM); }, 30s)) << read_file(kAgentLog);
         agent.signal(SIGTERM);
         EXPECT_NE(agent.wait(20s), -1);
         EXPECT_FALSE(fs::exists(kStdeq)) << "the agent removes its objects at exit";
