@@ -12,6 +12,4 @@ int poll_res_mem() { return 0; }
 int poll_temperature() { return 0; }
 int poll_redundant_fans() { return 0; }
 int poll_power_supplies() { return 0; }
-int poll_eisa_util() { return 0; }
-int poll_pci_util() { return 0; }
 int poll_power_converters() { return 0; }

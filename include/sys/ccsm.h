@@ -36,8 +36,43 @@ struct config_block {
     uint8_t reserved6[10];
 };
 
+// CSM_GET_EISA_UTIL: the EISA bus sample block. The block is meant to be
+// used only when samples is EISA_UTIL_SAMPLES.
+constexpr uint32_t EISA_UTIL_SAMPLES = 60;
+struct eisa_util_block {
+    uint32_t factor_1;                    // F1
+    uint32_t factor_2;                    // F2
+    uint32_t samples;                     // number of samples
+    uint32_t unused;
+    uint32_t sample_a[EISA_UTIL_SAMPLES];  // array A
+    uint32_t sample_b[EISA_UTIL_SAMPLES];  // array B
+};
+
+// CSM_GET_PCI_UTIL: the caller passes an area that begins with this header.
+// Word 0 (length) tells the two uses of the request apart:
+//   length 0   the size query: the driver writes the block's size in bytes
+//              into length (0: no PCI utilisation) and nothing else;
+//   length N   the area holds N bytes: the driver fills at most N bytes of
+//              the block from the start and leaves in length the number of
+//              bytes it filled.
+// The filled block is this header (its length word as above), then the
+// samples, uint32 [bus][sample], from byte 24.
+struct pci_util_header {
+    uint32_t length;           // word 0: see above
+    uint32_t interval;         // word 1: sampling interval in seconds
+    uint32_t time_factor;      // word 2
+    uint32_t buses;            // word 3: buses (devices) in the block
+    uint32_t samples;          // word 4: samples per bus
+    uint32_t newest;           // word 5: index of the newest sample
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(config_block) == 16);
 static_assert(offsetof(config_block, fans_required) == 3 && offsetof(config_block, fans_present) == 4 &&
               offsetof(config_block, fans_cpu) == 5);
+static_assert(sizeof(eisa_util_block) == 496);
+static_assert(offsetof(eisa_util_block, samples) == 8 && offsetof(eisa_util_block, sample_a) == 16 &&
+              offsetof(eisa_util_block, sample_b) == 256);
+static_assert(sizeof(pci_util_header) == 24);
+static_assert(offsetof(pci_util_header, interval) == 4 && offsetof(pci_util_header, newest) == 20);
