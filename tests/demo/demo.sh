@@ -15,7 +15,8 @@
 #         and the SET that clears them; a correctable memory error at the
 #         threshold raising trap 6029; a critical-log entry naming a
 #         processor, which the health agent marks in the shared segment and
-#         vsxinventd turns into trap 1001; automatic server recovery.
+#         vsxinventd turns into trap 1001; automatic server recovery and
+#         bus utilisation.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -193,6 +194,9 @@ snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.1.2.2.1.1.6.0 1.3.6.1
 
 say "automatic server recovery (health/asr)"
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.5
+
+say "bus utilisation: health/sysutil (EISA) and health/sysutilpci.N, one per PCI bus of the segment"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.8
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
