@@ -24,7 +24,7 @@
 // Faults below "cevt": fail.<request> N, dead 1 (health_node.h), and
 //   fail_read_all N   the next N reads of all entries fail with EIO
 //   fail_modify N     the next N modify requests fail with EIO
-//   wrong_number N    the next N reads of one entry answer another entry
+//   wrong_number N    the next N reads of one entry answer another number
 //   counter_step N    the next change moves the counter by N (0 and
 //                     negative included); taken when used
 //   total_length N    read-all replies give N as their total length
@@ -224,13 +224,7 @@ private:
         switch (head.operation) {
         case EVT_OP_READ_ONE: {
             const std::string what = "read entry " + std::to_string(head.number);
-            auto it = log.entries.find(head.number);
-            if (it != log.entries.end() && req.take("wrong_number")) {
-                auto other = std::next(it);
-                if (other == log.entries.end())
-                    other = log.entries.begin();
-                it = other;
-            }
+            const auto it = log.entries.find(head.number);
             if (it == log.entries.end()) {
                 req.log(what + ": no such entry");
                 return refuse(ENOENT);
@@ -238,8 +232,8 @@ private:
             Bytes entry = it->second;
             if (entry.size() > area - 2u || entry.size() > head.capacity)
                 return too_small(req, block, static_cast<uint32_t>(entry.size()), what);
-            if (it->first != head.number && entry.size() >= 6)
-                put32(entry, 2, it->first);
+            if (entry.size() >= 6 && req.take("wrong_number"))
+                put32(entry, 2, head.number + 1);
             if (entry_length)
                 put16(entry, 0, static_cast<uint32_t>(*entry_length));
             std::memcpy(block + EVT_REQUEST_HEADER, entry.data(), entry.size());
