@@ -16,6 +16,7 @@
 #include "agent.h"
 #include "agent_obj.h"
 #include "envmond.h"
+#include "event_text.h"
 #include "health_condition.h"
 #include "health_devices.h"
 #include "health_groups.h"
@@ -55,7 +56,8 @@ constexpr agent_item STATUS_ITEMS[] = {
 };
 
 constexpr uint32_t ENTRY_DATA_SIZE = 420;
-constexpr size_t DESC_SIZE = 256;
+constexpr size_t DESC_SIZE = health::kEventTextSize;
+static_assert(DESC_SIZE == 256);
 constexpr size_t FREE_FORM_MAX = 128;
 constexpr uint32_t FREE_FORM_COUNT_AT = 416;
 constexpr agent_item ENTRY_ITEMS[] = {
@@ -202,15 +204,6 @@ void put_time(uint8_t *out, uint8_t century, uint8_t year, const uint8_t rest[4]
     std::memcpy(out + 2, rest, 4);
 }
 
-// The description of an entry.
-void describe(const entry_bytes &entry, char *text, size_t size)
-{
-    // The event-text formatter comes with the event texts; until then the
-    // description stays empty.
-    (void)entry;
-    std::memset(text, 0, size);
-}
-
 int publish_event_entry(const entry_bytes &entry, std::map<uint32_t, entry_bytes> &list)
 {
     const evt_entry e = header_of(entry);
@@ -231,7 +224,7 @@ int publish_event_entry(const entry_bytes &entry, std::map<uint32_t, entry_bytes
     put_time(time, e.update_century, e.update_year, e.update_rest);
     agent_set_raw(obj, ITEM_UPDATE, time, sizeof time);
     char text[DESC_SIZE];
-    describe(entry, text, sizeof text);
+    health::event_entry_text(entry.data(), entry.size(), text, sizeof text);
     agent_set_text(obj, ITEM_DESC, text);
     const uint32_t free_form =
         entry.size() > EVT_ENTRY_HEADER ? std::min<uint32_t>(entry.size() - EVT_ENTRY_HEADER, FREE_FORM_MAX) : 0;

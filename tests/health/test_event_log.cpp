@@ -119,6 +119,15 @@ protected:
     static std::string name(uint32_t n) { return "event_log." + std::to_string(n); }
     bool has(uint32_t n) const { return fs::exists(registry() / name(n)); }
     int32_t item(uint32_t n, uint16_t id) const { return file_int(name(n).c_str(), id); }
+    std::string text(uint32_t n, uint16_t id) const
+    {
+        obj_rec *obj = read_obj_file((registry() / name(n)).c_str());
+        if (obj == nullptr)
+            return "<no file>";
+        const std::string value = agent_get_text(obj, id);
+        free_obj(obj);
+        return value;
+    }
     std::vector<uint8_t> raw(uint32_t n, uint16_t id, uint32_t *free_form_count = nullptr) const
     {
         obj_rec *obj = read_obj_file((registry() / name(n)).c_str());
@@ -213,6 +222,12 @@ TEST_F(EventLog, EntryObjectsFollowTheLog)
     EXPECT_EQ(item(3, 4), 3);
     EXPECT_EQ(raw(3, 5), (std::vector<uint8_t>{0x07, 0xD3, 4, 17, 13, 5})) << "year 2003 big-endian";
     EXPECT_EQ(raw(3, 6), (std::vector<uint8_t>{0x07, 0xD4, 5, 18, 14, 6}));
+
+    // The description comes from the whole entry.
+    set_entries({entry(3, 2, 9, 3), entry(5, 2, 3, 4, "01 01"), entry(6, 9, 4, 1, "02")});
+    ASSERT_EQ(poll_logged(), 0);
+    EXPECT_EQ(text(5, 7), "Memory Cartridge Inserted (Slot 1)");
+    EXPECT_EQ(text(6, 7), "Accelerator Cache Memory Parity Error (Socket 2)");
 }
 
 // ------------------------------------------------------------ condition

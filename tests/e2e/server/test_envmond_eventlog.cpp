@@ -93,6 +93,8 @@ TEST_F(EnvmondEventLog, WalkAndAcceleratorParityTrap)
                           {"vdnHeEventLogEntryCode", ".6.2.11.3.1.4.1", "INTEGER: 4"},
                           {"vdnHeEventLogEntryCount", ".6.2.11.3.1.5.1", "INTEGER: 1"},
                           {"vdnHeEventLogInitialTime", ".6.2.11.3.1.6.1", "Hex-STRING: 07 D3 04 11 0D 05 "},
+                          {"vdnHeEventLogErrorDesc", ".6.2.11.3.1.8.1",
+                           "STRING: \"Memory Cartridge Inserted (Slot 1)\""},
                           {"vdnHeEventLogEntryNumber", ".6.2.11.3.1.1.2", "INTEGER: 2"},
                           {"vdnHeEventLogEntryClass", ".6.2.11.3.1.3.2", "INTEGER: 9"},
                       });
@@ -103,7 +105,7 @@ TEST_F(EnvmondEventLog, WalkAndAcceleratorParityTrap)
         "initial": "2004-01-02 03:04", "updated": "2004-01-02 03:04", "count": 1, "data": "01"})"));
     ASSERT_TRUE(eventually([] { return Stack::received_traps_of(6046).size() == 1; }, 20s)) << logs();
     EXPECT_TRUE(eventually([&] { return shows(kCondition, "INTEGER: 3"); }, 10s)) << logs();
-    EXPECT_TRUE(shows(kEnterprise + ".6.2.11.3.1.3.3", "INTEGER: 4"));
+    EXPECT_TRUE(shows(kEnterprise + ".6.2.11.3.1.8.3", "Accelerator Cache Memory Parity Error (Socket 1)"));
     EXPECT_EQ(Stack::received_traps_of(6046).size(), 1u) << "once";
 }
 
