@@ -17,6 +17,7 @@
 #include "agent_obj.h"
 #include "envmond.h"
 #include "event_text.h"
+#include "event_walk.h"
 #include "health_condition.h"
 #include "health_devices.h"
 #include "health_groups.h"
@@ -380,28 +381,6 @@ int32_t severity_to_condition(int32_t severity)
     if (severity > 8)
         return COND_DEGRADED;
     return COND_OK;
-}
-
-bool walk_event_entries(const uint8_t *block, size_t block_size,
-                        const std::function<void(const uint8_t *entry, size_t length)> &visit)
-{
-    if (block == nullptr || block_size < EVT_REQUEST_HEADER)
-        return block_size == 0;
-    size_t left = std::min<size_t>(get32(block + 12), block_size - EVT_REQUEST_HEADER);
-    const uint8_t *at = block + EVT_REQUEST_HEADER;
-    while (left > 0) {
-        if (left < 2)
-            return false;
-        const size_t length = get16(at);
-        if (length == 0)
-            return true;
-        if (length < MIN_ENTRY || length > left)
-            return false;
-        visit(at, length);
-        at += length;
-        left -= length;
-    }
-    return true;
 }
 
 int poll_event_log()

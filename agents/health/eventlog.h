@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "event_walk.h"
 #include "obj.h"
 
 inline constexpr int32_t EVT_MEMORY_TRAP = 6029;
@@ -29,13 +30,6 @@ int32_t severity_to_condition(int32_t severity);
 // reads the entry, sends the modify request (a failure refuses the SET)
 // and, for a POST-error entry (class 10), clears NVRAM "VXHPMS".
 int event_severity_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length);
-
-// Walks the entries of a read-all reply: entry area from offset 16, at most
-// min(total, block_size - 16) bytes. Each entry (its bytes and length) goes
-// to visit; an entry length of 0 ends the walk, one below 6 or beyond what is
-// left ends it as malformed. True when the walk ended cleanly.
-bool walk_event_entries(const uint8_t *block, size_t block_size,
-                        const std::function<void(const uint8_t *entry, size_t length)> &visit);
 
 // Tests: the group back to its state at process start, and the trap sender
 // (send_trap unless replaced; null restores it).
