@@ -11,6 +11,7 @@
 
 #include "envmond_fixture.h"
 #include "eventlog.h"
+#include "cpu_segment_fixture.h"
 #include "private_ipc.h"
 #include "seheshm.h"
 
@@ -291,29 +292,7 @@ TEST_F(EventLog, TrapsOnTheirEdges)
 
 // ------------------------------------------------------------ marks
 
-class EventLogMarks : public EventLog {
-protected:
-    void SetUp() override
-    {
-        EventLog::SetUp();
-        key_ = fresh_seheshm_key();
-        seheshm_set_key_for_tests(key_);
-        const uint8_t board[5] = {};
-        ASSERT_EQ(seheshm_create(0, -1, board), 0);
-        seheshm_register_cpu(0, 1, 1, 2);
-        seheshm_register_cpu(1, 2, 2, 2);
-        seheshm_register_cpu(2, 2, 1, 2);
-    }
-    void TearDown() override
-    {
-        seheshm_remove();
-        if (int id = shmget(key_, 0, 0); id != -1)
-            shmctl(id, IPC_RMID, nullptr);
-        seheshm_set_key_for_tests(-1);
-        EventLog::TearDown();
-    }
-    key_t key_ = -1;
-};
+using EventLogMarks = WithCpuSegment<EventLog>;
 
 TEST_F(EventLogMarks, ProcessorThresholdEntriesMarkTheirProcessor)
 {
