@@ -20,7 +20,7 @@ std::vector<poll_group> make_default_groups()
     return {
         {"poll_critical_log", poll_critical_log, group_gate::always, false, true},
         {"poll_correctable_log", poll_correctable_log, group_gate::always, false, true},
-        {"poll_event_log", poll_event_log, group_gate::event_log, false, false},
+        {"poll_event_log", poll_event_log, group_gate::event_log, false, true},
         {"poll_asr", poll_asr, group_gate::always, false, true},
         {"poll_ftps", poll_ftps, group_gate::always, false, false},
         {"poll_thermal", poll_thermal, group_gate::always, false, false},

@@ -3,7 +3,6 @@
 // once at start-up (announce_unbuilt_groups).
 #include "health_groups.h"
 
-int poll_event_log() { return 0; }
 int poll_ftps() { return 0; }
 int poll_thermal() { return 0; }
 int poll_fans() { return 0; }

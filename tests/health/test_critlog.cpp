@@ -11,6 +11,7 @@
 
 #include "critlog.h"
 #include "envmond_fixture.h"
+#include "cpu_segment_fixture.h"
 #include "private_ipc.h"
 #include "seheshm.h"
 
@@ -456,29 +457,7 @@ TEST_F(CritLog, StatusSetRefusals)
 
 // ------------------------------------------------------------ processor marks
 
-class CritLogMarks : public CritLog {
-protected:
-    void SetUp() override
-    {
-        CritLog::SetUp();
-        key_ = fresh_seheshm_key();
-        seheshm_set_key_for_tests(key_);
-        const uint8_t board[5] = {};
-        ASSERT_EQ(seheshm_create(0, -1, board), 0);
-        seheshm_register_cpu(0, 1, 1, 2);
-        seheshm_register_cpu(1, 2, 2, 2);
-        seheshm_register_cpu(2, 2, 1, 2);
-    }
-    void TearDown() override
-    {
-        seheshm_remove();
-        if (int id = shmget(key_, 0, 0); id != -1)
-            shmctl(id, IPC_RMID, nullptr);
-        seheshm_set_key_for_tests(-1);
-        CritLog::TearDown();
-    }
-    key_t key_ = -1;
-};
+using CritLogMarks = WithCpuSegment<CritLog>;
 
 TEST_F(CritLogMarks, UnrepairedThresholdEntriesMarkTheirProcessor)
 {

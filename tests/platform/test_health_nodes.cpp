@@ -178,6 +178,8 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
         {"ccsm", CSM_GET_CSM_STATUS, kOk, "01 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"ccsm", CSM_GET_FLAG_54, kOk, "00 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"cevt", EVT_PRESENT, kOk, "00 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
+        {"cevt", EVT_JALOG, kOk, "02 00 00 00 00 01 00 00 00 00 00 00 AA AA AA AA"},
+        {"cevt", EVT_PASSTHROUGH, failed(EINVAL), "AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"cecc", ECC_GET_SUPPORTED, kOk, "01 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"cecc", ECC_GET_ENABLED, kOk, "01 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"casr", ASR_GET_INFO, kOk, "00 01 00 0A 00 6C 0C 00 AA AA AA AA AA AA AA AA"},
@@ -195,7 +197,7 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
                   0x4501}},
         {"cecc", {ECC_REQ_23, 22, 39}},
         {"casr", {1, 2, 7, 8}},
-        {"cevt", {EVT_PASSTHROUGH, EVT_JALOG, 82}},
+        {"cevt", {82}},
         {"cdt", {68, 70, CSM_GET_CSM_STATUS}},
     };
     for (const auto &[node, requests] : unserved)
