@@ -16,7 +16,8 @@
 #         threshold raising trap 6029; a critical-log entry naming a
 #         processor, which the health agent marks in the shared segment and
 #         vsxinventd turns into trap 1001; automatic server recovery and
-#         bus utilisation.
+#         bus utilisation; then, restarted with the firmware event log on,
+#         the event log and trap 6046 for an accelerator parity entry.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -197,6 +198,21 @@ snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.5
 
 say "bus utilisation: health/sysutil (EISA) and health/sysutilpci.N, one per PCI bus of the segment"
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.8
+
+say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
+kill -TERM "$PID_vsxenvmond"
+wait_for 100 sh -c '! test -e /var/spool/varden/server/registry/health'
+"$BIN/vsxsim" inject event_log.present 1
+start vsxenvmond "$BIN/vsxenvmond" -p 2
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.11.3.1.1.1 | grep -q INTEGER"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.11
+
+say "an accelerator parity entry (class 4, code 1, severity 9) in the event log: trap 6046 at snmptrapd"
+"$BIN/vsxsim" inject event_log.entries.2 '{"number": 3, "severity": 9, "class": 4, "code": 1,
+    "initial": "2004-01-02 03:04", "updated": "2004-01-02 03:04", "count": 1, "data": "01"}'
+wait_for 150 grep -q 'Trap (6046)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (6046)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.11.3.1.8.3 1.3.6.1.4.1.30187.6.2.11.2.0
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
