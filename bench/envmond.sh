@@ -14,6 +14,13 @@
 # (measured first). VmRSS and VmHWM are sampled after polls 10, 100, 500 and
 # 1000.
 #
+# The event log: three machines with the event log switched on and 100,
+# 1,000 and 5,000 entries. For each, the start-up time (its first poll reads
+# the whole log and creates an object per entry) against the bundled
+# server's; then 100 rounds that change one entry through vsxsim inject and
+# poll (a one-entry read), less 100 rounds of the inject and a ping alone;
+# on the 1,000-entry log, VmRSS over 1,000 such polls.
+#
 # Then the trap path: snmptrapd, snmpd, vsxagentx, vsxhostgated and
 # vsxenvmond -p 1 on the bundled server; five times, the first entry of the
 # correctable log is set at the threshold and the time until trap 6029
@@ -104,6 +111,71 @@ for machine in server full-logs; do
     until [ ! -e "$HEALTH" ]; do sleep 0.05; done
     echo
 done
+# start_agent MACHINE: vsxenvmond -p 3600 on it; startup holds the seconds
+# from the start to its registration (its start-up with the first poll).
+start_agent() {
+    rm -rf "$work/$1.json.state"
+    local before t0 t1
+    before=$(registrations)
+    t0=$(now)
+    VSX_SIM="$work/$1.json" "$bin/vsxenvmond" -p 3600 >"$work/agent-$1.log" 2>&1 &
+    agent_pid=$!
+    until [ "$(registrations)" -gt "$before" ]; do
+        kill -0 "$agent_pid" 2>/dev/null || { echo "envmond: agent ended:" >&2; cat "$work/agent-$1.log" >&2; exit 1; }
+        sleep 0.01
+    done
+    t1=$(now)
+    startup=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+}
+stop_agent() {
+    stop_pid "$agent_pid"
+    agent_pid=
+    until [ ! -e "$HEALTH" ]; do sleep 0.05; done
+}
+# change_entry MACHINE ROUND: the first entry's severity changes (2 or 3).
+change_entry() {
+    VSX_SIM="$work/$1.json" "$bin/vsxsim" inject event_log.entries.0.severity $((2 + $2 % 2)) >/dev/null
+}
+
+start_agent server
+base=$startup
+stop_agent
+echo "event log (bundled server without it: start-up $base s):"
+for entries in 100 1000 5000; do
+    python3 - "$work/server.json" "$work/log$entries.json" "$entries" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["event_log"] = {"present": 1, "entries": [
+    {"number": i + 1, "severity": 2, "class": 3, "code": 4, "initial": "2003-04-17 13:05",
+     "updated": "2003-04-17 13:05", "count": 1, "data": "01 01"} for i in range(int(sys.argv[3]))]}
+json.dump(d, open(sys.argv[2], "w"))
+PY
+    machine=log$entries
+    start_agent "$machine"
+    objects=$(find "$HEALTH" -name 'event_log.*' | wc -l)
+    q0=$(now)
+    for ((i = 1; i <= 100; i++)); do change_entry "$machine" "$i"; ping_agent; done
+    q1=$(now)
+    kill -ALRM "$agent_pid"; ping_agent   # the changes so far, read whole
+    p0=$(now)
+    for ((i = 1; i <= 100; i++)); do change_entry "$machine" "$i"; kill -ALRM "$agent_pid"; ping_agent; done
+    p1=$(now)
+    awk -v s="$startup" -v b="$base" -v n="$entries" -v o="$objects" -v a="$q0" -v c="$q1" -v d="$p0" -v e="$p1" \
+        'BEGIN { printf "  %5d entries: start-up %.3f s (%d entry objects; the whole-log read and its objects about %.3f s); a one-entry read about %.2f ms a poll\n",
+                        n, s, o, s - b, 1000 * ((e - d) - (c - a)) / 100 }'
+    if [ "$entries" -eq 1000 ]; then
+        mem_header "$agent_pid"
+        for ((i = 1; i <= POLLS; i++)); do
+            change_entry "$machine" "$i"
+            kill -ALRM "$agent_pid"
+            ping_agent
+            mem_sample "$agent_pid" "$i"
+        done
+        mem_verdict
+    fi
+    stop_agent
+done
+echo
 stop_pid "$peer_pid"
 peer_pid=
 
