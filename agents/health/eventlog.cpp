@@ -232,7 +232,8 @@ int publish_event_entry(const entry_bytes &entry, std::map<uint32_t, entry_bytes
     agent_set_raw(obj, ITEM_FREE_FORM, entry.data() + std::min(entry.size(), EVT_ENTRY_HEADER), free_form);
     std::memcpy(obj_data(obj) + FREE_FORM_COUNT_AT, &free_form, 4);
     agent_obj_write(obj);
-    list[e.number] = entry;
+    const uint32_t number = e.number;   // a packed field: copied, never bound by reference
+    list[number] = entry;
     return 0;
 }
 

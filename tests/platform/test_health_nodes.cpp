@@ -187,10 +187,12 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
         {"casr", ASR_GET_STATE, kOk, "01 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
     };
     for (const Case &c : cases) {
-        uint8_t area[16];
+        // Room for the largest block a request reads (the event log's
+        // request header); the first 16 bytes are compared.
+        uint8_t area[64];
         std::memset(area, 0xAA, sizeof area);
         EXPECT_EQ(call(c.node, c.request, area), c.outcome) << c.node << " " << c.request;
-        EXPECT_EQ(hex(area, sizeof area), c.bytes) << c.node << " " << c.request;
+        EXPECT_EQ(hex(area, 16), c.bytes) << c.node << " " << c.request;
     }
     const std::vector<std::pair<const char *, std::vector<unsigned long>>> unserved = {
         {"ccsm", {CSM_GET_FAN_FAULTS, CSM_GET_TEMP_STATUS, CSM_GET_POWER_STATUS, 53,
