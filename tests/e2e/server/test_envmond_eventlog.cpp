@@ -123,3 +123,36 @@ TEST_F(EnvmondEventLog, ProcessorEntryMakesInventdSendTrap1001)
 }
 
 }  // namespace
+
+namespace {
+
+// The SET of an entry's severity through snmpset: 6 (repaired) is sent to
+// the driver as a modify request; for a POST-error entry (class 10) it also
+// clears the POST codes in NVRAM; any other value is refused.
+TEST_F(EnvmondEventLog, SeverityRepairedThroughSnmpset)
+{
+    int status = -1;
+    const std::string out = run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() +
+                                            "/vsxsim inject crom.nvram.VXHPMS '04 BA 00 00 00 00 00 00 00' 2>&1",
+                                        &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(inject_entry(2, R"({"number": 5, "severity": 9, "class": 10, "code": 1,
+        "initial": "2004-01-02 03:04", "updated": "2004-01-02 03:04", "count": 1, "data": "00 31 30 31"})"));
+    const std::string severity = kEnterprise + ".6.2.11.3.1.2.5";
+    ASSERT_TRUE(eventually([&] { return shows(severity, "INTEGER: 9"); }, 20s)) << logs();
+
+    const std::string requests_log = kSimMachineState + "/requests.log";
+    EXPECT_NE(stack.set(severity, "i 5"), 0) << "only 6 (repaired) is taken";
+    EXPECT_EQ(read_file(requests_log).find("modify entry 5"), std::string::npos);
+
+    ASSERT_EQ(stack.set(severity, "i 6"), 0) << logs();
+    EXPECT_NE(read_file(requests_log).find("modify entry 5: severity 6"), std::string::npos)
+        << read_file(requests_log);
+    const json state = json::parse(read_file(kSimMachineState + "/state.json"), nullptr, false);
+    ASSERT_TRUE(state.is_object());
+    EXPECT_EQ(state["crom"]["nvram"]["VXHPMS"], "00 00 00 00 00 00 00 00 00");
+    EXPECT_TRUE(eventually([&] { return shows(severity, "INTEGER: 6"); }, 20s)) << stack.get(severity);
+}
+
+}  // namespace
