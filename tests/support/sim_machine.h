@@ -37,6 +37,16 @@ inline void install_machine(const std::string &profile_name,
                   fs::copy_options::overwrite_existing);
 }
 
+// The bundled server's processors as the inventory takes them from SMBIOS,
+// with socket designations that carry the slots and sockets of the ROM's
+// processor table (slot 1 socket 1, slot 2 socket 2): a health log entry
+// naming slot 2, socket 2 then names the second processor.
+inline void processors_in_slots(nlohmann::json &profile)
+{
+    profile["smbios"]["processors"][0]["socket"] = "Slot 1 Proc 1";
+    profile["smbios"]["processors"][1]["socket"] = "Slot 2 Proc 2";
+}
+
 inline std::vector<std::string> sim_machine_env()
 {
     return {"VSX_SIM=" + kSimMachine};

@@ -70,6 +70,17 @@ bool Stack::start_server_agent(Child &agent, const std::string &program, const s
         return fail("vsxagentx did not start", log_path("vsxagentx"));
     if (!start_peer("server", env))
         return fail("vsxhostgated did not start", log_path("vsxhostgated"));
+    return start_another_agent(agent, program, args, env, ready, why);
+}
+
+bool Stack::start_another_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
+                                const std::vector<std::string> &env, const std::function<bool()> &ready,
+                                std::string *why)
+{
+    auto fail = [&](const std::string &what, const std::string &log) {
+        *why = what + "\n" + read_file(log);
+        return false;
+    };
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     if (!agent.start(bin_dir() + "/" + program, argv, log_path(program), env))

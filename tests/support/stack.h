@@ -74,6 +74,11 @@ public:
     bool start_server_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
                             const std::vector<std::string> &env, const std::function<bool()> &ready,
                             std::string *why);
+    // One more agent in the stack start_server_agent made, started and
+    // awaited the same way.
+    bool start_another_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
+                             const std::vector<std::string> &env, const std::function<bool()> &ready,
+                             std::string *why);
 
 private:
     Child snmpd_;

@@ -54,7 +54,9 @@ TEST_F(EnvmondBusUtil, WalksTheBundledServersBuses)
     ASSERT_TRUE(stack.start_server_agent(inventd, "vsxinventd", {"-p", "1"}, sim_machine_env(),
                                          [] { return fs::exists(kStdeq + "/common.1"); }, &why))
         << why;
-    ASSERT_TRUE(envmond.start(bin_dir() + "/vsxenvmond", {"vsxenvmond", "-p", "1"}, kEnvmondLog, sim_machine_env()));
+    ASSERT_TRUE(stack.start_another_agent(envmond, "vsxenvmond", {"-p", "1"}, sim_machine_env(), [] { return true; },
+                                          &why))
+        << why;
     ASSERT_TRUE(eventually(
         [&] { return stack.get(kEnterprise + ".6.2.8.6.1.4.1").find("Counter32: 30") != std::string::npos; }, 60s))
         << logs();

@@ -47,11 +47,7 @@ protected:
     {
         install_machine("server", [&](json &profile) {
             profile["sleep_scale"] = 0;
-            // The inventory takes the processors from SMBIOS: their socket
-            // designations carry the slots and sockets of the ROM's
-            // processor table (1, 1 and 2, 2).
-            profile["smbios"]["processors"][0]["socket"] = "Slot 1 Proc 1";
-            profile["smbios"]["processors"][1]["socket"] = "Slot 2 Proc 2";
+            processors_in_slots(profile);
             if (change)
                 change(profile);
         });
@@ -65,15 +61,9 @@ protected:
         ASSERT_TRUE(stack.start_server_agent(inventd, "vsxinventd", {"-p", "1"}, sim_machine_env(),
                                              [] { return fs::exists(kStdeq + "/common.1"); }, &why))
             << why;
-        ASSERT_TRUE(envmond.start(bin_dir() + "/vsxenvmond", {"vsxenvmond", "-p", "1"}, kEnvmondLog,
-                                  sim_machine_env()));
-        ASSERT_TRUE(eventually(
-            [] {
-                return read_file(Stack::log_path("vsxhostgated")).find("Connect agent:          vsxenvmond") !=
-                       std::string::npos;
-            },
-            60s))
-            << logs();
+        ASSERT_TRUE(stack.start_another_agent(envmond, "vsxenvmond", {"-p", "1"}, sim_machine_env(),
+                                              [] { return true; }, &why))
+            << why << logs();
         ASSERT_TRUE(eventually(
             [&] { return stack.get(kEnterprise + ".6.2.2.1.0").find("INTEGER") != std::string::npos; }, 20s))
             << logs();

@@ -40,23 +40,15 @@ protected:
         install_machine("server", [&](json &profile) {
             profile["sleep_scale"] = 0;
             profile["event_log"]["present"] = 1;
-            // Processors in slot 1 socket 1 and slot 2 socket 2.
-            profile["smbios"]["processors"][0]["socket"] = "Slot 1 Proc 1";
-            profile["smbios"]["processors"][1]["socket"] = "Slot 2 Proc 2";
+            processors_in_slots(profile);
         });
         std::string why;
         ASSERT_TRUE(stack.start_server_agent(inventd, "vsxinventd", {"-p", "1"}, sim_machine_env(),
                                              [] { return fs::exists(kStdeq + "/common.1"); }, &why))
             << why;
-        ASSERT_TRUE(envmond.start(bin_dir() + "/vsxenvmond", {"vsxenvmond", "-p", "1"}, kEnvmondLog,
-                                  sim_machine_env()));
-        ASSERT_TRUE(eventually(
-            [] {
-                return read_file(Stack::log_path("vsxhostgated")).find("Connect agent:          vsxenvmond") !=
-                       std::string::npos;
-            },
-            60s))
-            << logs();
+        ASSERT_TRUE(stack.start_another_agent(envmond, "vsxenvmond", {"-p", "1"}, sim_machine_env(),
+                                              [] { return true; }, &why))
+            << why << logs();
         ASSERT_TRUE(eventually([&] { return shows(kCondition, "INTEGER"); }, 20s)) << logs();
     }
     // Adds an entry to the run's log (after the bundled two).
