@@ -31,8 +31,8 @@ public:
     explicit HealthNode(std::string node) : node_(std::move(node)) {}
     int ioctl(SimContext &ctx, unsigned long request, void *arg) final;
 
-protected:
-    // One request as a node sees it.
+    // One request as a node sees it (public: the data-table node hands it to
+    // the files of its command families).
     class Request {
     public:
         Request(SimContext &ctx, const std::string &node, nlohmann::json state, unsigned long number, void *arg)
@@ -65,6 +65,7 @@ protected:
         void *const arg;
     };
 
+protected:
     // The node's answer: a result, or -1 with errno. Faults of the node and
     // of the request number were handled before.
     virtual int serve(Request &req) = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <sys/casr.h>
 #include <sys/ccsm.h>
@@ -76,24 +77,40 @@ void close_health_devices()
     }
 }
 
-int health_probe(uint16_t command, uint32_t reply_length)
+int cdt_read(uint16_t command, uint8_t instance, void *reply, uint32_t reply_length, uint8_t param1, uint8_t param2)
 {
-    if (g_health_dev.cdt < 0)
+    if (g_health_dev.cdt < 0) {
+        errno = EBADF;
         return -1;
-    // The driver writes the reply at the block's 32-bit address: low memory,
-    // at least the two header bytes long.
-    const uint32_t size = reply_length < sizeof(cdt_table_header) ? sizeof(cdt_table_header) : reply_length;
-    auto *reply = static_cast<uint8_t *>(vsx::low_alloc(size));
-    if (reply == nullptr)
+    }
+    // The driver writes the reply at the block's 32-bit address: low memory.
+    void *area = vsx::low_alloc(reply_length == 0 ? 1 : reply_length);
+    if (area == nullptr) {
+        errno = ENOMEM;
         return -1;
+    }
     cdt_request block{};
     block.reply_length = reply_length;
     block.command = command;
-    block.reply = vsx::low_addr(reply);
+    block.instance = instance;
+    block.param1 = param1;
+    block.param2 = param2;
+    block.reply = vsx::low_addr(area);
     const int rc = health_request(g_health_dev.cdt, CDT_READ_TABLE, &block);
-    const bool supported = rc != -1 && reply[offsetof(cdt_table_header, supported)] != 0;
-    vsx::low_free(reply);
-    return supported ? 0 : -1;
+    if (rc != -1 && reply_length != 0)
+        std::memcpy(reply, area, reply_length);
+    vsx::low_free(area);
+    return rc;
+}
+
+int health_probe(uint16_t command, uint32_t reply_length)
+{
+    // Room for the two header bytes whatever the length asked; the driver
+    // gets the length as given.
+    std::vector<uint8_t> reply(reply_length < sizeof(cdt_table_header) ? sizeof(cdt_table_header) : reply_length);
+    if (cdt_read(command, 0, reply.data(), reply_length) == -1)
+        return -1;
+    return reply[offsetof(cdt_table_header, supported)] != 0 ? 0 : -1;
 }
 
 void get_driver_variables()

@@ -24,6 +24,15 @@ void get_driver_variables();
 // open, else the driver's answer.
 int health_request(int fd, unsigned long request, void *arg);
 
+// One data-table read: cdt request 69 for a command, an instance and the
+// command's two parameters, with a reply area of reply_length bytes in low
+// memory (the driver writes only there), copied into reply (reply_length
+// bytes) when the request succeeds. The request's result: -1 when cdt is
+// not open, low memory is short or the driver fails, and then reply is left
+// as it was.
+int cdt_read(uint16_t command, uint8_t instance, void *reply, uint32_t reply_length, uint8_t param1 = 0,
+             uint8_t param2 = 0);
+
 // Whether the firmware has the data table of a command: cdt request 69 for
 // the command, instance 0, reply_length bytes of reply in low memory. 0 when
 // cdt is open, the request succeeds and the reply's "supported" byte is not

@@ -268,7 +268,7 @@ TEST_F(HealthNodes, DataTableRequestsAreCheckedAndLogged) {
         {CDT_FAN_TABLE, 0, kOk, "EE EE EE EE EE EE EE EE"},
         {CDT_FAN_TABLE, 17, failed(EFAULT), "EE EE EE EE EE EE EE EE"},  // past the area
         {252, 48, failed(EFAULT), "EE EE EE EE EE EE EE EE"},
-        {252, 16, failed(EINVAL), "EE EE EE EE EE EE EE EE"},  // no such table yet
+        {999, 16, failed(EINVAL), "EE EE EE EE EE EE EE EE"},  // no such command
     };
     for (const Case &c : cases) {
         std::string reply;
@@ -296,13 +296,33 @@ TEST_F(HealthNodes, DataTableRequestsAreCheckedAndLogged) {
 
     // A table the profile does not describe is there but unsupported.
     profile_.erase("fans");
-    profile_["sensors"] = {{"supported", 0}, {"entries", json::array({json::object()})}};
+    profile_["sensors"] = {{"supported", 0}, {"list", json::array({json::object()})}};
     write_profile();
     std::string reply;
     EXPECT_EQ(table(CDT_FAN_TABLE, 4, &reply), kOk);
     EXPECT_EQ(reply, "00 00 00 00 EE EE EE EE");
     EXPECT_EQ(table(CDT_TEMPERATURE_TABLE, 3, &reply), kOk);
     EXPECT_EQ(reply, "01 00 00 EE EE EE EE EE");
+}
+
+TEST_F(HealthNodes, PlantedRepliesAndInstanceFaults) {
+    // A planted reply lies over the generated one, the key with parameters
+    // first; the caller's length still bounds what reaches its area.
+    inject("data_tables.raw", R"({"251/0": "07 01 AA BB", "251/1/2/3": "09", "251/1": "08 00"})");
+    std::string reply;
+    EXPECT_EQ(table(CDT_TEMPERATURE_TABLE, 3, &reply), kOk);
+    EXPECT_EQ(reply, "07 01 AA EE EE EE EE EE");
+    EXPECT_EQ(table(CDT_TEMPERATURE_TABLE, 3, &reply, 1, 2, 3), kOk);
+    EXPECT_EQ(reply, "09 01 00 EE EE EE EE EE");
+    EXPECT_EQ(table(CDT_TEMPERATURE_TABLE, 3, &reply, 1), kOk);
+    EXPECT_EQ(reply, "08 00 00 EE EE EE EE EE");
+
+    // A fault of one instance leaves the others alone and counts down.
+    inject("cdt.fail.251.2", "1");
+    EXPECT_EQ(table(CDT_TEMPERATURE_TABLE, 3, &reply, 2), failed(EIO));
+    EXPECT_EQ(reply, "EE EE EE EE EE EE EE EE");
+    EXPECT_EQ(table(CDT_TEMPERATURE_TABLE, 3, nullptr, 2), kOk);
+    EXPECT_EQ(table(CDT_TEMPERATURE_TABLE, 3, nullptr, 0), kOk);
 }
 
 TEST_F(HealthNodes, InjectedDriverFaultsCountDown) {
@@ -395,9 +415,9 @@ TEST_F(HealthNodes, StateOverlaysTheProfileForOneRun) {
 
     inject("csm.fans.present", "0x01");           // a nested key: its siblings stay
     inject("csm.status", "null");                 // null keeps the profile's
-    inject("sensors.entries.4", "{}");            // an element past the profile's list
-    inject("fans.entries.1", "null");             // null element: the profile's stays
-    inject("fans.entries.3.speed", "2");          // into an element of the profile's
+    inject("sensors.list.4", "{}");            // an element past the profile's list
+    inject("fans.list.1", "null");             // null element: the profile's stays
+    inject("fans.list.3.speed", "2");          // into an element of the profile's
     inject("power_supplies", "{\"supported\": 0}");
     EXPECT_EQ(config(), "00 00 00 03 01 03");
     EXPECT_EQ(word("ccsm", CSM_GET_CSM_STATUS), 1u);
@@ -497,7 +517,7 @@ TEST_F(HealthNodes, RomInformationRecordsOfMemoryAndIrc) {
 }
 
 TEST(SimProfiles, BundledServersKeepTheirBusAndListTheHealthNodes) {
-    for (const char *name : {"server", "test-fast", "server-eisa"}) {
+    for (const char *name : {"server", "test-fast", "server-eisa", "server-rich"}) {
         json p = json::parse(slurp(vsx::sim::locate_profile(name).profile_path), nullptr, false, true);
         ASSERT_TRUE(p.is_object()) << name;
         for (const char *node : kNodes)
@@ -924,7 +944,7 @@ TEST_F(MemoryLogs, BundledServersAreHealthyWithAsrEnabled) {
     };
     const std::string empty4 = "00 00 00 00 00 00 00 00 | 00 00 00 00 00 00 00 00 | 00 00 00 00 00 00 00 00 | "
                                "00 00 00 00 00 00 00 00";
-    for (const char *name : {"server", "test-fast", "server-eisa"}) {
+    for (const char *name : {"server", "test-fast", "server-eisa", "server-rich"}) {
         profile_ = json::parse(slurp(vsx::sim::locate_profile(name).profile_path), nullptr, false, true);
         write_profile();
         for (const auto &[variable, value] : asr_variables)

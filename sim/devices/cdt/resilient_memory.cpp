@@ -1,0 +1,8 @@
+// The resilient memory of the simulated data tables: no command is answered yet.
+#include "cdt_commands.h"
+
+namespace vsx::sim {
+
+std::span<const CdtCommand> cdt_resilient_memory_commands() { return {}; }
+
+}  // namespace vsx::sim
