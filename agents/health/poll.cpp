@@ -25,7 +25,7 @@ std::vector<poll_group> make_default_groups()
         {"poll_ftps", poll_ftps, group_gate::always, false, false},
         {"poll_thermal", poll_thermal, group_gate::always, false, false},
         {"poll_fans", poll_fans, group_gate::always, false, false},
-        {"poll_mgmt_info", poll_mgmt_info, group_gate::always, false, false},
+        {"poll_mgmt_info", poll_mgmt_info, group_gate::always, false, true},
         {"poll_res_mem", poll_res_mem, group_gate::always, false, false},
         {"poll_temperature", poll_temperature, group_gate::temperature, false, false},
         {"poll_redundant_fans", poll_redundant_fans, group_gate::redundant_fans, false, false},

@@ -138,20 +138,25 @@ protected:
     // the check's refusal.
     static int apply_set(const std::string &key, uint32_t item, const std::vector<uint8_t> &value)
     {
-        for (uint32_t op : {SET_OP_CHECK, SET_OP_COMMIT}) {
-            std::vector<uint8_t> mail(sizeof(set_req) + value.size() + 1, 0);
-            auto *req = reinterpret_cast<set_req *>(mail.data());
-            std::snprintf(req->name, sizeof req->name, "%s", key.c_str());
-            req->set_op = op;
-            req->item = item;
-            req->length = static_cast<uint32_t>(value.size());
-            req->total = static_cast<uint32_t>(mail.size());
-            if (!value.empty())
-                std::memcpy(req->value, value.data(), value.size());
-            if (const int rc = do_set_obj(req, static_cast<uint32_t>(mail.size())); rc != 0 || op == SET_OP_COMMIT)
+        for (uint32_t op : {SET_OP_CHECK, SET_OP_COMMIT})
+            if (const int rc = set_phase(op, key, item, value); rc != 0 || op == SET_OP_COMMIT)
                 return rc;
-        }
         return -1;
+    }
+    // One phase of a SET (SET_OP_CHECK or SET_OP_COMMIT) through the
+    // skeleton: 0 accepted, -1 refused.
+    static int set_phase(uint32_t op, const std::string &key, uint32_t item, const std::vector<uint8_t> &value)
+    {
+        std::vector<uint8_t> mail(sizeof(set_req) + value.size() + 1, 0);
+        auto *req = reinterpret_cast<set_req *>(mail.data());
+        std::snprintf(req->name, sizeof req->name, "%s", key.c_str());
+        req->set_op = op;
+        req->item = item;
+        req->length = static_cast<uint32_t>(value.size());
+        req->total = static_cast<uint32_t>(mail.size());
+        if (!value.empty())
+            std::memcpy(req->value, value.data(), value.size());
+        return do_set_obj(req, static_cast<uint32_t>(mail.size()));
     }
     static std::vector<uint8_t> int_bytes(int32_t v)
     {
