@@ -226,3 +226,21 @@ for ((r = 0; r < ROUNDS; r++)); do
     snmpset -v2c -On -t 5 -r 0 -c private 127.0.0.1 "$ENT.6.2.3.4.1.2.0" i 0 >/dev/null
     until sget "$ENT.6.2.3.2.0" | grep -q "INTEGER: 2"; do sleep 0.05; done
 done
+
+# The UID light's SET through the same stack: 20 snmpsets that turn it on
+# and off in turn (each a check that reads the light, a commit that reads
+# and sets it), against 20 snmpgets of the same object.
+uid_set_rounds() {
+    local uid="$ENT.6.2.12.3.0" i t0 t1 t2
+    t0=$(now)
+    for ((i = 0; i < 20; i++)); do sget "$uid" >/dev/null; done
+    t1=$(now)
+    for ((i = 0; i < 20; i++)); do
+        snmpset -v2c -On -t 5 -r 0 -c private 127.0.0.1 "$uid" i $((3 + i % 2)) >/dev/null ||
+            { echo "envmond: a UID SET was refused" >&2; exit 1; }
+    done
+    t2=$(now)
+    awk -v a="$t0" -v b="$t1" -v c="$t2" \
+        'BEGIN { printf "UID SET through snmpd: %.2f ms a SET (a GET of it %.2f ms)\n", 1000 * (c - b) / 20, 1000 * (b - a) / 20 }'
+}
+uid_set_rounds

@@ -199,6 +199,13 @@ snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.5
 say "bus utilisation: health/sysutil (EISA) and health/sysutilpci.N, one per PCI bus of the segment"
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.8
 
+say "management information (health/mgmt_info): a display, the UID light off (4); snmpset of vdnHeMgmtUID to 3 turns it on"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.12
+snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.6.2.12.3.0 i 3
+echo "--- the light in the simulated server's state, and the set request it took"
+grep -A2 '"uid": {' "$VSX_SIM.state/state.json"
+grep 'cdt: uid:' "$VSX_SIM.state/requests.log" | tail -1
+
 say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
 kill -TERM "$PID_vsxenvmond"
 wait_for 100 sh -c '! test -e /var/spool/varden/server/registry/health'
