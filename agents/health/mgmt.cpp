@@ -103,9 +103,9 @@ void refresh_uid(obj_rec *obj)
 {
     int32_t uid = MGMT_UID_UNKNOWN;
     uint8_t table[CDT_UID_TABLE_LEN] = {};
-    if (cdt_read(CDT_UID_TABLE, 0, table, sizeof table) == 0 && both_set(table) &&
-        uid_request(CDT_UID_READ, &uid) != 0)
-        uid = MGMT_UID_UNKNOWN;
+    // A read that fails leaves the light unknown.
+    if (cdt_read(CDT_UID_TABLE, 0, table, sizeof table) == 0 && both_set(table))
+        uid_request(CDT_UID_READ, &uid);
     agent_set_int(obj, ITEM_UID, uid);
 }
 
