@@ -169,8 +169,7 @@ int agent_poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_
 {
     if (obj == nullptr || item == nullptr || item->size < 4 || value == nullptr || length < 4)
         return -1;
-    const int32_t seconds =
-        static_cast<int32_t>(value[0] | (value[1] << 8) | (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24));
+    const int32_t seconds = set_value_int32(value);
     if (seconds <= 0)
         return -1;
     if (op == SET_OP_CHECK)

@@ -53,6 +53,14 @@ enum : uint32_t {
 using set_action = int (*)(uint32_t set_op, obj_rec *obj, item_desc *item, const uint8_t *value,
                            uint32_t length);
 
+// A SET's value as the 32-bit little-endian integer the peer delivers; the
+// hook has checked that length is at least 4.
+inline int32_t set_value_int32(const uint8_t *value)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(value[0]) | static_cast<uint32_t>(value[1]) << 8 |
+                                static_cast<uint32_t>(value[2]) << 16 | static_cast<uint32_t>(value[3]) << 24);
+}
+
 inline constexpr size_t OBJ_PATH_MAX = 100;   // path field; paths of at most 63 characters
 inline constexpr size_t OBJ_NAME_MAX = 60;    // name field; names of at most 59 characters
 inline constexpr size_t OBJ_INSTANCE_MAX = 15;

@@ -215,11 +215,6 @@ int entry_pass()
     return 0;
 }
 
-int32_t value_int32(const uint8_t *value)
-{
-    return static_cast<int32_t>(value[0] | value[1] << 8 | value[2] << 16 | static_cast<uint32_t>(value[3]) << 24);
-}
-
 }  // namespace
 
 int poll_critical_log()
@@ -235,7 +230,7 @@ int crit_status_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *v
 {
     if (obj == nullptr || item == nullptr || item->id != ITEM_STATUS || value == nullptr || length < 4)
         return -1;
-    if (value_int32(value) != REPAIRED)
+    if (set_value_int32(value) != REPAIRED)
         return -1;
     const int32_t index = agent_get_int(obj, ITEM_INDEX);
     if (index < 0 || static_cast<uint32_t>(index) >= g.count || health::crit_entry_empty(entry_at(index)))

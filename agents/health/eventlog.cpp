@@ -113,10 +113,6 @@ evt_entry header_of(const entry_bytes &entry) { return header_of(entry.data(), e
 bool is(const evt_entry &e, event_pair pair) { return e.event_class == pair.event_class && e.code == pair.code; }
 
 uint16_t get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 void request_header(std::vector<uint8_t> &block, uint32_t operation, uint32_t number, uint32_t capacity)
 {
@@ -368,11 +364,6 @@ void write_when_changed(obj_rec *obj)
     std::memcpy(g.status_copy.data(), data, g.status_copy.size());
 }
 
-int32_t value_int32(const uint8_t *value)
-{
-    return static_cast<int32_t>(get32(value));
-}
-
 }  // namespace
 
 int32_t severity_to_condition(int32_t severity)
@@ -411,7 +402,7 @@ int event_severity_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t
 {
     if (obj == nullptr || item == nullptr || item->id != ITEM_SEVERITY || value == nullptr || length < 4)
         return -1;
-    if (value_int32(value) != SEVERITY_REPAIRED)
+    if (set_value_int32(value) != SEVERITY_REPAIRED)
         return -1;
     if (op == SET_OP_CHECK)
         return 0;

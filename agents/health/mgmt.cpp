@@ -91,12 +91,6 @@ int uid_request(uint8_t parameter, int32_t *uid)
     return 0;
 }
 
-int32_t value_int32(const uint8_t *value)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(value[0]) | static_cast<uint32_t>(value[1]) << 8 |
-                                static_cast<uint32_t>(value[2]) << 16 | static_cast<uint32_t>(value[3]) << 24);
-}
-
 }  // namespace
 
 void refresh_uid(obj_rec *obj)
@@ -126,7 +120,7 @@ int mgmt_uid_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *valu
     if (obj == nullptr || item == nullptr || item->id != ITEM_UID || value == nullptr || length < 4 ||
         (op != SET_OP_CHECK && op != SET_OP_COMMIT))
         return -1;
-    const int32_t wanted = value_int32(value);
+    const int32_t wanted = set_value_int32(value);
     // Only a light state is taken, and only while the light could be read
     // on the last poll.
     if (!is_light_state(wanted) || !is_light_state(agent_get_int(obj, ITEM_UID)))
