@@ -21,6 +21,10 @@
 # poll (a one-entry read), less 100 rounds of the inject and a ping alone;
 # on the 1,000-entry log, VmRSS over 1,000 such polls.
 #
+# Redundant fans: bench_redundant_fans times the group's poll with 6
+# (bundled), 10, 40 and 160 fans and the simulated node's requests alone;
+# then VmRSS over 1,000 polls of the agent on a 160-fan machine.
+#
 # Then the trap path: snmptrapd, snmpd, vsxagentx, vsxhostgated and
 # vsxenvmond -p 1 on the bundled server; five times, the first entry of the
 # correctable log is set at the threshold and the time until trap 6029
@@ -41,7 +45,7 @@ SAMPLES=" 10 100 500 1000 "
 HEALTH=/var/spool/varden/server/registry/health
 ENT=1.3.6.1.4.1.30187
 
-need_programs envmond vsxtestpeer vsxenvmond vsxmbox-server vsxsim vsxagentx vsxhostgated
+need_programs envmond vsxtestpeer vsxenvmond vsxmbox-server vsxsim vsxagentx vsxhostgated bench_redundant_fans
 
 work=$(mktemp -d /tmp/envmond.XXXXXX)
 peer_pid=
@@ -175,6 +179,34 @@ PY
     fi
     stop_agent
 done
+echo
+
+# Redundant fans: the group's poll by fan count with the simulated node's
+# share (bench_redundant_fans), then the agent's memory over 1,000 polls of
+# a machine with 160 fans in groups of three.
+redundant_fans_section() {
+    echo "redundant fans:"
+    "$bin/bench_redundant_fans" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^redundant-fan poll/,$p'
+    python3 - "$work/server.json" "$work/fans160.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["fans"] = {"supported": 1, "list": [
+    {"location": i % 4, "present": True, "hot_plug": True, "type": 1, "speed": 1, "redundant": True,
+     "member": True, "group": (i // 3) % 32, "needed": 2} for i in range(160)]}
+json.dump(d, open(sys.argv[2], "w"))
+PY
+    start_agent fans160
+    echo "  160 fans: start-up $startup s, $(find "$HEALTH" -name 'redundantfan.*' | wc -l) fan objects; memory over $POLLS polls:"
+    mem_header "$agent_pid"
+    for ((i = 1; i <= POLLS; i++)); do
+        kill -ALRM "$agent_pid"
+        ping_agent
+        mem_sample "$agent_pid" "$i"
+    done
+    mem_verdict
+    stop_agent
+}
+redundant_fans_section
 echo
 stop_pid "$peer_pid"
 peer_pid=

@@ -16,8 +16,9 @@
 #         threshold raising trap 6029; a critical-log entry naming a
 #         processor, which the health agent marks in the shared segment and
 #         vsxinventd turns into trap 1001; automatic server recovery and
-#         bus utilisation; then, restarted with the firmware event log on,
-#         the event log and trap 6046 for an accelerator parity entry.
+#         bus utilisation; a redundant fan's fault raising trap 6035; then,
+#         restarted with the firmware event log on, the event log and trap
+#         6046 for an accelerator parity entry.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -205,6 +206,14 @@ snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.6.2.12.3.0 i 3
 echo "--- the light in the simulated server's state, and the set request it took"
 grep -A2 '"uid": {' "$VSX_SIM.state/state.json"
 grep 'cdt: uid:' "$VSX_SIM.state/requests.log" | tail -1
+say "redundant fans (health/redundantfan.1.N); a fault on fan 2: trap 6035 at snmptrapd (and 6037 when its group needs both)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6.7.1.9
+"$BIN/vsxsim" inject fans.list.1.fault true
+wait_for 150 grep -q 'Trap (6035)' "$LOG/snmptrapd.log"
+sleep 0.5
+grep -A1 'Trap (6035)\|Trap (6037)' "$LOG/snmptrapd.log" | head -5
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6.7.1.9.1.2
+"$BIN/vsxsim" inject fans.list.1.fault false
 
 say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
 kill -TERM "$PID_vsxenvmond"

@@ -263,8 +263,8 @@ TEST_F(HealthNodes, DataTableRequestsAreCheckedAndLogged) {
     } cases[] = {
         {CDT_POWER_SUPPLY_TABLE, CDT_POWER_SUPPLY_TABLE_LEN, kOk, "02 01 00 00 00 EE EE EE"},
         {CDT_TEMPERATURE_TABLE, CDT_TEMPERATURE_TABLE_LEN, kOk, "03 01 00 EE EE EE EE EE"},
-        {CDT_FAN_TABLE, CDT_FAN_TABLE_LEN, kOk, "04 01 00 00 EE EE EE EE"},
-        {CDT_FAN_TABLE, 1, kOk, "04 EE EE EE EE EE EE EE"},    // only what the length allows
+        {CDT_FAN_TABLE, CDT_FAN_TABLE_LEN, kOk, "06 01 00 00 EE EE EE EE"},
+        {CDT_FAN_TABLE, 1, kOk, "06 EE EE EE EE EE EE EE"},    // only what the length allows
         {CDT_FAN_TABLE, 0, kOk, "EE EE EE EE EE EE EE EE"},
         {CDT_FAN_TABLE, 17, failed(EFAULT), "EE EE EE EE EE EE EE EE"},  // past the area
         {252, 48, failed(EFAULT), "EE EE EE EE EE EE EE EE"},
@@ -367,12 +367,12 @@ TEST_F(HealthNodes, InjectedDriverFaultsCountDown) {
         {"cecc.fail.20", "1", ecc, status, {err(eio), "1", "1", "1"}, "1", "cecc: injected fail.20 (0 left)", 0},
         {"casr.fail.6", "2", uint32_probe("casr", ASR_GET_STATUS), uint32_probe("casr", ASR_GET_STATE),
          {err(eio), err(eio), "1", "1"}, "1", "casr: injected fail.6 (0 left)", 0},
-        {"cdt.fail.69", "1", header(CDT_FAN_TABLE), status, {err(eio), "04 01", "04 01", "04 01"}, "1",
+        {"cdt.fail.69", "1", header(CDT_FAN_TABLE), status, {err(eio), "06 01", "06 01", "06 01"}, "1",
          "cdt: injected fail.69 (0 left)", 0},
         {"cdt.fail.151", "2", header(CDT_POWER_SUPPLY_TABLE), header(CDT_TEMPERATURE_TABLE),
          {err(eio), err(eio), "02 01", "02 01"}, "03 01", "cdt: injected fail.151 (1 left)", 0},
         {"cdt.unsupported.251", "3", header(CDT_TEMPERATURE_TABLE), header(CDT_FAN_TABLE),
-         {"03 00", "03 00", "03 00", "03 01"}, "04 01", "cdt: injected unsupported.251 (2 left)", 0},
+         {"03 00", "03 00", "03 00", "03 01"}, "06 01", "cdt: injected unsupported.251 (2 left)", 0},
         {"cdt.dead", "1", header(CDT_FAN_TABLE), status, {err(eio), err(eio), err(eio), err(eio)}, "1",
          "cdt: injected dead", 1},
     };
@@ -405,7 +405,7 @@ TEST_F(HealthNodes, StateOverlaysTheProfileForOneRun) {
         EXPECT_EQ(config(), "00 00 00 03 0F 03");
         EXPECT_EQ(word("ccsm", CSM_GET_CSM_STATUS), 1u);
         EXPECT_EQ(count(CDT_TEMPERATURE_TABLE), "03 01");
-        EXPECT_EQ(count(CDT_FAN_TABLE), "04 01");
+        EXPECT_EQ(count(CDT_FAN_TABLE), "06 01");
         EXPECT_EQ(count(CDT_POWER_SUPPLY_TABLE), "02 01");
     };
     unchanged();
@@ -422,7 +422,7 @@ TEST_F(HealthNodes, StateOverlaysTheProfileForOneRun) {
     EXPECT_EQ(config(), "00 00 00 03 01 03");
     EXPECT_EQ(word("ccsm", CSM_GET_CSM_STATUS), 1u);
     EXPECT_EQ(count(CDT_TEMPERATURE_TABLE), "05 01");
-    EXPECT_EQ(count(CDT_FAN_TABLE), "04 01");
+    EXPECT_EQ(count(CDT_FAN_TABLE), "06 01");
     EXPECT_EQ(count(CDT_POWER_SUPPLY_TABLE), "02 00");
 
     // Reading does not rewrite the state file.

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child.h"
+
 #ifndef VSX_SOURCE_DIR
 #error "VSX_SOURCE_DIR names the project's source directory"
 #endif
@@ -50,4 +52,17 @@ inline void processors_in_slots(nlohmann::json &profile)
 inline std::vector<std::string> sim_machine_env()
 {
     return {"VSX_SIM=" + kSimMachine};
+}
+
+// vsxsim inject KEY VALUE on the installed machine: its exit status, its
+// output in *out.
+inline int sim_inject(const std::string &key, const std::string &value, std::string *out = nullptr)
+{
+    int status = -1;
+    const std::string text = run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" +
+                                             value + "' 2>&1",
+                                         &status);
+    if (out)
+        *out = text;
+    return status;
 }
