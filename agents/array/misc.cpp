@@ -29,6 +29,9 @@ obj_rec *create_misc()
     init_item(0, &items[0], "vdnDaMibRevMajor", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, data, nullptr);
     init_item(1, &items[1], "vdnDaMibRevMinor", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, data + 4, nullptr);
     init_item(2, &items[2], "vdnDaMibCondition", 4, ITEM_SIGNED, ACCESS_RD, STATUS_ENABLED, data + 8, nullptr);
+    // The fourth slot stays blank (no name, no size); its value word holds the
+    // poll period.
+    init_item(3, &items[3], "", 0, ITEM_RAW, ACCESS_RD, STATUS_DISABLED, data + 12, nullptr);
     put_word(obj, 0, 1);
     put_word(obj, 1, 18);
     put_word(obj, 2, 2);
