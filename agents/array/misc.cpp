@@ -5,6 +5,7 @@
 #include "agent.h"
 #include "agent_obj.h"
 #include "arrayd.h"
+#include "build_config.h"
 
 namespace {
 
@@ -39,6 +40,18 @@ obj_rec *create_misc()
 }
 
 }  // namespace
+
+std::string &xra_dir()
+{
+    static std::string dir = std::string(VSX_REGISTRY_ROOT) + "/xra";
+    return dir;
+}
+
+std::string &stsys_dir()
+{
+    static std::string dir = std::string(VSX_REGISTRY_ROOT) + "/stsys";
+    return dir;
+}
 
 int do_misc()
 {

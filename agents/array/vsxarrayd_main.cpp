@@ -137,18 +137,6 @@ void rearm(uint32_t seconds)
 
 }  // namespace
 
-std::string &xra_dir()
-{
-    static std::string dir = std::string(VSX_REGISTRY_ROOT) + "/xra";
-    return dir;
-}
-
-std::string &stsys_dir()
-{
-    static std::string dir = std::string(VSX_REGISTRY_ROOT) + "/stsys";
-    return dir;
-}
-
 int init_agent(int argc, char **argv)
 {
     if (argc < 2) {
