@@ -69,25 +69,16 @@ const uint8_t *PCIBiosDetect()
     return nullptr;
 }
 
+// The service look-up and the presence check are those of the standard
+// equipment agent's PCI BIOS.
 int PCIBiosFindService(uint32_t directory_entry, uint32_t out[3])
 {
-    bios32_regs regs{};
-    regs.eax = BIOS32_SERVICE_PCI;
-    regs.ebx = 0;
-    callBios32(&regs, directory_entry);
-    if ((regs.eax & 0xFF) != 0)
-        return 0;
-    out[0] = regs.ebx;
-    out[1] = regs.edx;
-    out[2] = regs.ecx;
-    return 1;
+    return pci_lib::PCIBiosFindService(directory_entry, out);
 }
 
 uint8_t PCIBiosPresent(uint32_t entry, bios32_regs *regs)
 {
-    *regs = bios32_regs{};
-    regs->eax = PCI_FUNCTION_ID << 8 | PCI_BIOS_PRESENT;
-    return callBios32(regs, entry);
+    return pci_lib::PCIBiosPresent(entry, regs);
 }
 
 // The routing table size the firmware reports; the table lands in the data
