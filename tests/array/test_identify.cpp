@@ -1,10 +1,13 @@
-// The pair table of redundant controllers and the bounds of a controller's
-// geometry in identify_controller, over a capturing platform.
+// The pair table of redundant controllers, the bounds of a controller's
+// geometry in identify_controller over a capturing platform, and
+// driver_loaded over a table of platform files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
+#include "array_common.h"
 #include "array_pass.h"
 #include "arrayd.h"
 #include "capture_platform.h"
@@ -159,6 +162,60 @@ TEST(ArrayIdentify, SlotOutsideTheTablesIsLeftOut)
     EXPECT_EQ(identify_controller(), 1);
     EXPECT_EQ(st.current.slot, 14);
     EXPECT_EQ(pf.count_of(SENSE_RED_CNTL_PARM), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// /proc/devices and /proc/scsi/vdnfcTS from a table.
+class FilesPlatform : public CapturePlatform {
+public:
+    std::map<std::string, std::string> files;
+    bool read_file(const char *path, std::string &out) override
+    {
+        auto it = files.find(path);
+        if (it == files.end()) {
+            errno = ENOENT;
+            return false;
+        }
+        out = it->second;
+        return true;
+    }
+};
+
+TEST(ArrayDrivers, DriverLoaded)
+{
+    const std::string long_line = std::string(130, ' ') + "xra\n";
+    const std::string split = std::string(125, ' ') + "xra\n";  // "xr" ends the first 127-character piece
+    const struct {
+        const char *name;
+        const char *devices;  // null: no /proc/devices
+        bool fibre_file;
+        const char *driver;
+        int loaded;
+    } cases[] = {
+        {"xra listed", "Character devices:\n254 xra\n", false, "vdnarray", 1},
+        {"vrqif listed", "Character devices:\n253 vrqif\n", false, "vrqif", 1},
+        {"vrqif alone is no vdnarray", "253 vrqif\n", false, "vdnarray", 0},
+        {"nothing listed", "Character devices:\n  1 mem\n", false, "vrqif", 0},
+        {"no /proc/devices", nullptr, false, "vdnarray", 0},
+        {"a long line read in pieces", long_line.c_str(), false, "vdnarray", 1},
+        {"a name across two pieces", split.c_str(), false, "vdnarray", 0},
+        {"fibre channel file", nullptr, true, "vdnfc", 1},
+        {"no fibre channel file", "254 xra\n", false, "vdnfc", 0},
+        {"an unknown name", "254 xra\n", true, "xra", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FilesPlatform pf;
+        if (c.devices)
+            pf.files["/proc/devices"] = c.devices;
+        if (c.fibre_file)
+            pf.files["/proc/scsi/vdnfcTS"] = "";
+        PlatformScope scope(&pf);
+        EXPECT_EQ(driver_loaded(c.driver), c.loaded);
+    }
 }
 
 }  // namespace

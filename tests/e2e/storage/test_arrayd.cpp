@@ -390,4 +390,45 @@ TEST_F(Arrayd, ControllerIdentificationFailureEndsTheAgent)
         << "without the file the build table answers";
 }
 
+// "create_xra" beside the program file runs (recorded by the simulated
+// server, never run) only when root owns it and nobody else may change it.
+TEST(ArraydCreateXra, RunsOnlyARootOwnedFileBesideTheProgram)
+{
+    const struct {
+        const char *name;
+        bool present;
+        fs::perms mode;
+        bool runs;
+    } cases[] = {
+        {"root's and closed", true, fs::perms(0755), true},
+        {"writable by others", true, fs::perms(0757), false},
+        {"writable by the group", true, fs::perms(0775), false},
+        {"missing", false, fs::perms(0755), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        install_array_machine();
+        fs::remove_all(VSX_REGISTRY_ROOT);
+        fs::remove(kAgentLog);
+        const fs::path dir = "/tmp/arrayd-bin";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms(0755));
+        fs::copy_file(bin_dir() + "/vsxarrayd", dir / "vsxarrayd");
+        if (c.present) {
+            std::ofstream(dir / "create_xra") << "#!/bin/sh\n";
+            fs::permissions(dir / "create_xra", c.mode);
+        }
+        Child a;
+        ASSERT_TRUE(a.start((dir / "vsxarrayd").string(), {"vsxarrayd", "-p", "3600"}, kAgentLog, sim_machine_env()));
+        ASSERT_TRUE(eventually([] { return fs::exists(kXra + "/misc"); }, 20s)) << read_file(kAgentLog);
+        const std::string commands = read_file(kSimMachineState + "/commands.log");
+        EXPECT_EQ(commands.find("/tmp/arrayd-bin/create_xra") != std::string::npos, c.runs) << commands;
+        EXPECT_EQ(count_of(read_file(kAgentLog), "vsxarrayd: /tmp/arrayd-bin/create_xra not run: "), c.runs ? 0u : 1u)
+            << read_file(kAgentLog);
+        a.signal(SIGTERM);
+        a.wait(10s);
+    }
+}
+
 }  // namespace
