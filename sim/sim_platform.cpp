@@ -568,6 +568,11 @@ public:
             errno = EINVAL;
             return -1;
         }
+        if (!physical_memory_) {  // "physical_memory": false: /dev/mem cannot be opened
+            log_request(std::string(where) + "-1 EACCES");
+            errno = EACCES;
+            return -1;
+        }
         SimContext ctx = context();
         for (const SimMemoryHandler &handler : sim_memory_handlers()) {
             try {
@@ -911,6 +916,9 @@ private:
         port_access_ = true;
         if (const json *a = member(profile_, "port_access"); a && a->is_boolean())
             port_access_ = a->get<bool>();
+        physical_memory_ = true;
+        if (const json *m = member(profile_, "physical_memory"); m && m->is_boolean())
+            physical_memory_ = m->get<bool>();
 
         ports_.clear();
         if (const json *ports = member(profile_, "ports"); ports && ports->is_object()) {
@@ -1024,6 +1032,7 @@ private:
     double sleep_scale_ = 1.0;
     std::time_t clock_offset_ = 0;
     bool port_access_ = true;
+    bool physical_memory_ = true;
     std::map<uint16_t, uint8_t> ports_;
     std::vector<Region> memory_;
     SimPci pci_;

@@ -230,6 +230,24 @@ wait_for 150 grep -q 'Trap (6046)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (6046)' "$LOG/snmptrapd.log" | head -2
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.11.3.1.8.3 1.3.6.1.4.1.30187.6.2.11.2.0
 
+say "Part 5: the drive array agent vsxarrayd beside vsxdiskgated, on the simulated controllers"
+start vsxarrayd "$BIN/vsxarrayd" -p 3600
+wait_for 150 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.3.1.2.0 | grep -q 'INTEGER: 18'"
+cat "$LOG/vsxarrayd.log"
+
+say "snmpget of xra/misc: revision 1.18 and the condition"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.1.1.0 1.3.6.1.4.1.30187.3.1.2.0 \
+    1.3.6.1.4.1.30187.3.1.3.0
+
+say "one pass (the second, the first full one) in the simulated drivers' request log"
+before=$("$BIN/vsxsim" log requests | grep -c '] array ' || true)
+kill -ALRM "$PID_vsxarrayd"
+wait_for 100 sh -c "test \$(\"$BIN/vsxsim\" log requests | grep -c '] array ') -gt $before"
+sleep 1
+"$BIN/vsxsim" log requests | grep '] array ' | tail -n +$((before + 1)) | sed 's/.*] array /  /' |
+    grep -v -E '(SENSE_LDRIVE_STAT|SENSE_CONFIG|ID_LDRIVE) unit ([2-9]|[12][0-9]|3[01]) '
+echo "  (logical drives 2 to 31 of each controller left out above)"
+
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
 stop_all

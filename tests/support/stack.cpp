@@ -58,6 +58,21 @@ bool Stack::start_server_agent(Child &agent, const std::string &program, const s
                                const std::vector<std::string> &env, const std::function<bool()> &ready,
                                std::string *why)
 {
+    return start_family_agent("server", agent, program, args, env, ready, why);
+}
+
+bool Stack::start_storage_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
+                                const std::vector<std::string> &env, const std::function<bool()> &ready,
+                                std::string *why)
+{
+    return start_family_agent("storage", agent, program, args, env, ready, why);
+}
+
+bool Stack::start_family_agent(const std::string &family, Child &agent, const std::string &program,
+                               const std::vector<std::string> &args, const std::vector<std::string> &env,
+                               const std::function<bool()> &ready, std::string *why)
+{
+    agent_peer_ = family == "server" ? "vsxhostgated" : "vsxdiskgated";
     auto fail = [&](const std::string &what, const std::string &log) {
         *why = what + "\n" + read_file(log);
         return false;
@@ -68,8 +83,16 @@ bool Stack::start_server_agent(Child &agent, const std::string &program, const s
         return fail("snmpd did not start", log_path("snmpd"));
     if (!start_agentx())
         return fail("vsxagentx did not start", log_path("vsxagentx"));
-    if (!start_peer("server", env))
-        return fail("vsxhostgated did not start", log_path("vsxhostgated"));
+    if (!start_peer(family, env))
+        return fail(agent_peer_ + " did not start", log_path(agent_peer_));
+    // An agent looks for its peer manager once at start and then only a poll
+    // period later: the queue must be there first.
+    const auto peer_end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(log_path(agent_peer_)).find("Started Varden") == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= peer_end)
+            return fail(agent_peer_ + " did not get ready", log_path(agent_peer_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return start_another_agent(agent, program, args, env, ready, why);
 }
 
@@ -85,11 +108,13 @@ bool Stack::start_another_agent(Child &agent, const std::string &program, const 
     argv.insert(argv.end(), args.begin(), args.end());
     if (!agent.start(bin_dir() + "/" + program, argv, log_path(program), env))
         return fail(program + " did not start", log_path(program));
-    const std::string connected = "Connect agent:          " + program;
+    // The peer manager's line, its name right-aligned in 15 columns.
+    const std::string connected =
+        "Connect agent:     " + std::string(program.size() < 15 ? 15 - program.size() : 0, ' ') + program;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!(ready() && read_file(log_path("vsxhostgated")).find(connected) != std::string::npos)) {
+    while (!(ready() && read_file(log_path(agent_peer_)).find(connected) != std::string::npos)) {
         if (std::chrono::steady_clock::now() >= end)
-            return fail(program + " not ready and connected\n--- peer:\n" + read_file(log_path("vsxhostgated")) +
+            return fail(program + " not ready and connected\n--- peer:\n" + read_file(log_path(agent_peer_)) +
                             "--- agent:",
                         log_path(program));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

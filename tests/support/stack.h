@@ -74,13 +74,21 @@ public:
     bool start_server_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
                             const std::vector<std::string> &env, const std::function<bool()> &ready,
                             std::string *why);
-    // One more agent in the stack start_server_agent made, started and
-    // awaited the same way.
+    // The same with the storage family's peer manager, vsxdiskgated.
+    bool start_storage_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
+                             const std::vector<std::string> &env, const std::function<bool()> &ready,
+                             std::string *why);
+    // One more agent in the stack start_server_agent or start_storage_agent
+    // made, started and awaited the same way.
     bool start_another_agent(Child &agent, const std::string &program, const std::vector<std::string> &args,
                              const std::vector<std::string> &env, const std::function<bool()> &ready,
                              std::string *why);
 
 private:
+    bool start_family_agent(const std::string &family, Child &agent, const std::string &program,
+                            const std::vector<std::string> &args, const std::vector<std::string> &env,
+                            const std::function<bool()> &ready, std::string *why);
+    std::string agent_peer_ = "vsxhostgated";   // the peer manager agents connect to
     Child snmpd_;
     Child agentx_;
     Child server_peer_;

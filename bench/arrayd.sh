@@ -1,0 +1,115 @@
+#!/bin/bash
+# arrayd.sh: the drive array agent's pass over its controllers: the time and
+# the driver requests of one pass on array-large, their growth with 1, 2, 4
+# and 8 of its controllers, and the agent's memory over 1,000 passes.
+#
+# For each machine it starts vsxdiskgated and vsxarrayd -p 3600 and waits for
+# the registration (start-up includes the first pass, which identifies the
+# controllers). A pass is a SIGALRM followed by a ping, which the agent
+# answers only after the pass; the five warm-up ticks after start-up each run
+# a full pass, so those are the ones timed (less a ping alone), and the
+# requests of the last of them are counted in the simulated drivers' log.
+# Memory: the bundled server, 8,000 ticks (a full pass on every 8th tick
+# after the warm-up), VmRSS and VmHWM sampled after passes 10, 100, 500 and
+# 1000. Measures and prints only.
+#
+# Runs in private namespaces (tests/ns/vsxns), entering them itself.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+enter_namespaces "${BASH_SOURCE[0]}" "$@"
+
+PASSES=1000
+PINGS=100
+SAMPLES=" 10 100 500 1000 "
+XRA=/var/spool/varden/storage/registry/xra
+
+need_programs arrayd vsxarrayd vsxdiskgated vsxmbox-storage vsxsim
+
+work=$(mktemp -d /tmp/arrayd.XXXXXX)
+peer_pid=
+agent_pid=
+cleanup() {
+    stop_pid "$agent_pid"
+    stop_pid "$peer_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+now() { date +%s.%N; }
+ping_agent() { "$bin/vsxmbox-storage" ping "$agent_pid" >/dev/null || { echo "arrayd: no answer to a ping" >&2; exit 1; }; }
+connects() { grep -c "Connect agent: *vsxarrayd" "$work/peer.log" || true; }
+requests() { grep -c '] array ' "$1.state/requests.log" || true; }
+
+mkdir -p /opt/varden/storage
+"$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
+peer_pid=$!
+until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+
+start_agent() {   # start_agent PROFILE
+    rm -rf "$1.state"
+    local before
+    before=$(connects)
+    VSX_SIM="$1" "$bin/vsxarrayd" -p 3600 >"$work/agent.log" 2>&1 &
+    agent_pid=$!
+    until [ "$(connects)" -gt "$before" ]; do
+        kill -0 "$agent_pid" 2>/dev/null || { echo "arrayd: agent ended:" >&2; cat "$work/agent.log" >&2; exit 1; }
+        sleep 0.01
+    done
+}
+stop_agent() {
+    stop_pid "$agent_pid"
+    agent_pid=
+    until [ ! -e "$XRA" ]; do sleep 0.05; done
+}
+
+fast_profile array-large "$work/large.json"
+for n in 1 2 4 8; do
+    python3 - "$work/large.json" "$work/large-$n.json" "$n" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["array"]["controllers"] = d["array"]["controllers"][:int(sys.argv[3])]
+json.dump(d, open(sys.argv[2], "w"))
+PY
+    profile="$work/large-$n.json"
+    start_agent "$profile"
+    q0=$(now)
+    for ((i = 1; i <= PINGS; i++)); do ping_agent; done
+    q1=$(now)
+    kill -ALRM "$agent_pid"; ping_agent   # pass 2: creates and starts monitoring
+    p0=$(now)
+    for ((i = 1; i <= 4; i++)); do
+        r0=$(requests "$profile")
+        kill -ALRM "$agent_pid"
+        ping_agent
+    done
+    p1=$(now)
+    r1=$(requests "$profile")
+    drives=$(python3 -c "import json,sys; d=json.load(open(sys.argv[1])); print(sum(len(c['drives']) for c in d['array']['controllers']))" "$profile")
+    awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" -v m="$PINGS" -v n="$n" -v r=$((r1 - r0)) -v dr="$drives" \
+        'BEGIN { ping = (b - a) / m; pass = (d - c) / 4
+                 printf "%d controllers, %d drives: a pass in %.2f ms (%.2f ms with its ping), %d driver requests\n",
+                        n, dr, 1000 * (pass - ping), 1000 * pass, r }'
+    stop_agent
+done
+echo
+
+fast_profile server "$work/server.json"
+start_agent "$work/server.json"
+echo "memory over $PASSES passes on the bundled server (three controllers):"
+mem_header "$agent_pid"
+passes=0
+tick=0
+while [ "$passes" -lt "$PASSES" ]; do
+    kill -ALRM "$agent_pid"
+    ping_agent
+    tick=$((tick + 1))
+    if [ "$tick" -le 5 ] || [ $(((tick - 1) % 8)) -eq 0 ]; then
+        passes=$((passes + 1))
+        mem_sample "$agent_pid" "$passes"
+    fi
+    # The request log is not part of the agent: keep it short.
+    [ $((tick % 800)) -eq 0 ] && : >"$work/server.json.state/requests.log"
+done
+mem_verdict

@@ -1,0 +1,576 @@
+// The simulated array controllers: /dev/xra/c<n>d0 (vdnarray) and
+// /dev/vrqif/c<n>d0 (vrqif), two front ends over one controller model, and
+// the lines of /proc/devices for the loaded drivers.
+//
+// Profile, section "array" (the run's state's "array" lies over it, member
+// by member, so `vsxsim inject array.controllers.1.drives.5.present false`
+// changes the running machine):
+//   drivers {vdnarray: {loaded, version "M.m.p"}, vrqif: {...}}
+//   controllers [{driver "vdnarray"|"vrqif", node n, board_id, bdf "bb:dd.f",
+//     firmware "1.50", hw_rev "B", extended_map, buses, drives_per_bus,
+//     redundancy {configured, mode, error, active, pair [a, b]},
+//     serial, board_serial,
+//     drives [{bus, target, present, external, monitoring,
+//              predicted_failure, block_size, blocks, model, serial, firmware,
+//              transfer}],
+//     logical_drives [{members [drive list indices], spares [...],
+//              fault_tolerance, status, cylinders, heads, sectors,
+//              blocks_per_stripe, blocks, block_size}],
+//     boxes [{bus, present}], interface,
+//     raw {"<COMMAND>[.<unit, drive or bus>]": {"<offset>": "hex"}}}]
+// A drive's index is bus x 7 + target with the legacy map, bus x
+// drives_per_bus + target with the extended one. A node exists while its
+// controller is listed and its driver is loaded (the driver's "loaded" is
+// not false).
+//
+// Faults, "array.faults.<controller index>" of the run's state:
+//   <COMMAND> N | true      the next N (every) such command fails with EIO,
+//                           the buffer untouched
+//   status.<COMMAND> N      vrqif: the next N answer command status N... 1
+//   pci_info N | true, driver_version N | true   those requests fail (EIO)
+// Every request is logged decoded in the requests log, a spoilt one marked
+// "injected".
+#include <sys/array_cmd.h>
+#include <sys/vrqif.h>
+#include <sys/xra.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform.h"
+#include "sim_device.h"
+#include "sim_internal.h"
+
+namespace vsx::sim {
+
+namespace {
+
+using nlohmann::json;
+
+struct command_row {
+    uint8_t code;
+    const char *name;
+    uint32_t length;
+    enum { none, unit, drive, bus } address;
+};
+constexpr command_row kCommands[] = {
+    {ID_LDRIVE, "ID_LDRIVE", ID_LDRIVE_LEN, command_row::unit},
+    {ID_CTLR, "ID_CTLR", ID_CTLR_LEN, command_row::none},
+    {SENSE_LDRIVE_STAT, "SENSE_LDRIVE_STAT", SENSE_LDRIVE_STAT_LEN, command_row::unit},
+    {ID_PDRIVE, "ID_PDRIVE", ID_PDRIVE_LEN, command_row::drive},
+    {BLINK_PDRIVE, "BLINK_PDRIVE", BLINK_LEN, command_row::none},
+    {SENSE_BLINK_PDRIVE, "SENSE_BLINK_PDRIVE", BLINK_LEN, command_row::none},
+    {SENSE_CONFIG, "SENSE_CONFIG", SENSE_CONFIG_LEN, command_row::unit},
+    {SENSE_BUS_PARM, "SENSE_BUS_PARM", SENSE_BUS_PARM_LEN, command_row::bus},
+    {SENSE_SUBSYS_INFO, "SENSE_SUBSYS_INFO", SENSE_SUBSYS_INFO_LEN, command_row::none},
+    {SENSE_RED_CNTL_PARM, "SENSE_RED_CNTL_PARM", SENSE_RED_CNTL_PARM_LEN, command_row::none},
+    {RET_PHYS_STAT, "RET_PHYS_STAT", RET_PHYS_STAT_LEN, command_row::drive},
+    {RET_MP_THRESH, "RET_MP_THRESH", RET_MP_THRESH_LEN, command_row::drive},
+    {RET_THRESH_VIOL, "RET_THRESH_VIOL", RET_THRESH_VIOL_LEN, command_row::none},
+    {RET_MP_CNTL, "RET_MP_CNTL", RET_MP_CNTL_LEN, command_row::drive},
+    {START_PERF_MON, "START_PERF_MON", PERF_LEN, command_row::none},
+    {RET_PERF_INFO, "RET_PERF_INFO", PERF_LEN, command_row::none},
+    {STOP_PERF_MON, "STOP_PERF_MON", PERF_LEN, command_row::none},
+    {RET_POSTED_WRITE_STAT, "RET_POSTED_WRITE_STAT", RET_POSTED_WRITE_STAT_LEN, command_row::none},
+};
+
+const command_row *command_of(uint8_t code)
+{
+    for (const command_row &row : kCommands)
+        if (row.code == code)
+            return &row;
+    return nullptr;
+}
+
+const json &member_or_null(const json &v, const char *key)
+{
+    static const json null;
+    const json *m = json_member(v, key);
+    return m ? *m : null;
+}
+
+int64_t num(const json &v, const char *key, int64_t fallback)
+{
+    const json *m = json_member(v, key);
+    return m ? json_number(*m, fallback) : fallback;
+}
+
+bool flag(const json &v, const char *key, bool fallback)
+{
+    const json *m = json_member(v, key);
+    if (!m)
+        return fallback;
+    return m->is_boolean() ? m->get<bool>() : json_number(*m, fallback ? 1 : 0) != 0;
+}
+
+std::string text(const json &v, const char *key)
+{
+    const json *m = json_member(v, key);
+    return m && m->is_string() ? m->get<std::string>() : "";
+}
+
+const char *driver_key(int type) { return type == 0 ? "vdnarray" : "vrqif"; }
+
+// The controller's geometry and drives as its ID_CTLR reply describes them.
+struct model {
+    const json &c;
+    bool extended;
+    unsigned buses, per_bus;
+    explicit model(const json &controller)
+        : c(controller), extended(flag(controller, "extended_map", false)),
+          buses(static_cast<unsigned>(std::clamp<int64_t>(num(controller, "buses", 2), 0, 255))),
+          per_bus(static_cast<unsigned>(std::clamp<int64_t>(num(controller, "drives_per_bus", extended ? 16 : 7), 0, 255)))
+    {
+    }
+    const json &drives() const { return member_or_null(c, "drives"); }
+    // Index of a listed drive, -1 when it cannot be numbered.
+    int index_of(const json &d) const
+    {
+        const int64_t b = num(d, "bus", 0), t = num(d, "target", 0);
+        const unsigned per = extended ? per_bus : 7;
+        if (b < 0 || t < 0 || t >= per || b >= 8 || b * per + t >= 128)
+            return -1;
+        return static_cast<int>(b * per + t);
+    }
+    const json *drive(int index) const
+    {
+        if (!drives().is_array())
+            return nullptr;
+        for (const json &d : drives())
+            if (index_of(d) == index)
+                return &d;
+        return nullptr;
+    }
+    const json *listed_drive(int64_t position) const
+    {
+        if (!drives().is_array() || position < 0 || static_cast<size_t>(position) >= drives().size())
+            return nullptr;
+        return &drives()[static_cast<size_t>(position)];
+    }
+    const json &logical_drives() const { return member_or_null(c, "logical_drives"); }
+};
+
+void put(std::string &r, size_t at, uint64_t value, size_t width)
+{
+    for (size_t i = 0; i < width && at + i < r.size(); ++i)
+        r[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+void put_text(std::string &r, size_t at, const std::string &t, size_t width)
+{
+    for (size_t i = 0; i < width && i < t.size() && at + i < r.size(); ++i)
+        r[at + i] = t[i];
+}
+
+// The maps of a list of drive positions: legacy word and per-bus words.
+void map_of(const model &m, const json &positions, uint32_t &legacy, uint16_t bus[8], bool only_absent = false)
+{
+    legacy = 0;
+    std::memset(bus, 0, 8 * sizeof(uint16_t));
+    if (!positions.is_array())
+        return;
+    for (const json &p : positions) {
+        const json *d = m.listed_drive(json_number(p, -1));
+        if (!d || (only_absent && flag(*d, "present", true)))
+            continue;
+        const int i = m.index_of(*d);
+        if (i < 0)
+            continue;
+        if (!m.extended) {
+            if (i < 32)
+                legacy |= 1u << i;
+        } else if (m.per_bus > 0 && m.per_bus <= 16) {
+            bus[i / m.per_bus] |= static_cast<uint16_t>(1u << (i % m.per_bus));
+        }
+    }
+}
+
+std::string reply_of(const json &array, const json &c, const command_row &cmd, int address)
+{
+    std::string r(cmd.length, '\0');
+    const model m(c);
+    switch (cmd.code) {
+    case ID_CTLR: {
+        const json &lds = m.logical_drives();
+        r[0] = static_cast<char>(lds.is_array() ? lds.size() : 0);
+        put_text(r, 5, text(c, "firmware"), 4);
+        uint32_t present = 0, external = 0;
+        uint16_t bus[8] = {};
+        if (m.drives().is_array())
+            for (const json &d : m.drives()) {
+                const int i = m.index_of(d);
+                if (i < 0)
+                    continue;
+                if (i < 32 && flag(d, "external", false))
+                    external |= 1u << i;
+                if (!flag(d, "present", true))
+                    continue;
+                if (!m.extended && i < 32)
+                    present |= 1u << i;
+                else if (m.extended && m.per_bus > 0 && m.per_bus <= 16)
+                    bus[i / m.per_bus] |= static_cast<uint16_t>(1u << (i % m.per_bus));
+            }
+        put(r, 18, present, 4);
+        put(r, 22, external, 4);
+        put(r, 26, static_cast<uint64_t>(num(c, "board_id", 0)), 4);
+        put_text(r, 40, text(c, "hw_rev"), 1);
+        r[41] = static_cast<char>(m.extended ? ID_CTLR_EXTENDED_MAP : 0);
+        r[44] = static_cast<char>(m.buses);
+        r[53] = static_cast<char>(m.per_bus);
+        for (int b = 0; b < 8; ++b)
+            put(r, 54 + 2 * b, bus[b], 2);
+        const json &red = member_or_null(c, "redundancy");
+        if (flag(red, "configured", false)) {
+            r[105] = 1;
+            r[106] = static_cast<char>(num(red, "mode", 1));
+            r[107] = static_cast<char>(flag(red, "active", false) ? ID_CTLR_ACTIVE : 0);
+            r[108] = static_cast<char>(num(red, "error", 0));
+        }
+        break;
+    }
+    case SENSE_RED_CNTL_PARM: {
+        const json &pair = member_or_null(member_or_null(c, "redundancy"), "pair");
+        if (pair.is_array() && pair.size() == 2) {
+            r[120] = static_cast<char>(json_number(pair[0], 0));
+            r[121] = static_cast<char>(json_number(pair[1], 0));
+        }
+        break;
+    }
+    case SENSE_LDRIVE_STAT:
+    case SENSE_CONFIG:
+    case ID_LDRIVE: {
+        const json &lds = m.logical_drives();
+        const json *ld = lds.is_array() && address >= 0 && static_cast<size_t>(address) < lds.size()
+                             ? &lds[static_cast<size_t>(address)]
+                             : nullptr;
+        if (cmd.code == SENSE_LDRIVE_STAT) {
+            if (!ld) {
+                r[0] = LDRIVE_NOT_CONFIGURED;
+                break;
+            }
+            r[0] = static_cast<char>(num(*ld, "status", 0));
+            uint32_t legacy;
+            uint16_t bus[8];
+            map_of(m, member_or_null(*ld, "members"), legacy, bus, true);
+            put(r, 1, legacy, 2);
+            for (int b = 0; b < 8; ++b)
+                put(r, 539 + 2 * b, bus[b], 2);
+        } else if (cmd.code == SENSE_CONFIG) {
+            if (address == 0)
+                put(r, 4, static_cast<uint64_t>(num(c, "interface", 0)), 2);
+            if (!ld)
+                break;
+            put(r, 12, static_cast<uint64_t>(num(*ld, "fault_tolerance", 0)), 2);
+            put(r, 30, static_cast<uint64_t>(num(*ld, "cylinders", 0)), 2);
+            r[32] = static_cast<char>(num(*ld, "heads", 0));
+            r[44] = static_cast<char>(num(*ld, "sectors", 0));
+            put(r, 50, static_cast<uint64_t>(num(*ld, "blocks_per_stripe", 32)), 2);
+            put(r, 78, static_cast<uint64_t>(num(*ld, "blocks", 0)), 4);
+            for (const char *which : {"members", "spares"}) {
+                uint32_t legacy;
+                uint16_t bus[8];
+                map_of(m, member_or_null(*ld, which), legacy, bus);
+                const bool members = which[0] == 'm';
+                put(r, members ? 46 : 52, legacy, 4);
+                for (int b = 0; b < 8; ++b)
+                    put(r, (members ? 98 : 114) + 2 * b, bus[b], 2);
+            }
+        } else if (ld) {
+            put(r, 0, static_cast<uint64_t>(num(*ld, "block_size", 512)), 2);
+            put(r, 2, static_cast<uint64_t>(num(*ld, "blocks", 0)), 4);
+        }
+        break;
+    }
+    case ID_PDRIVE: {
+        const json *d = m.drive(address);
+        if (!d || !flag(*d, "present", true))
+            break;
+        put(r, 2, static_cast<uint64_t>(num(*d, "block_size", 512)), 2);
+        put(r, 4, static_cast<uint64_t>(num(*d, "blocks", 0)), 4);
+        put_text(r, 12, text(*d, "model"), 39);
+        put_text(r, 52, text(*d, "serial"), 39);
+        put_text(r, 92, text(*d, "firmware"), 8);
+        r[103] = static_cast<char>(num(*d, "transfer", 0));
+        r[104] = static_cast<char>((flag(*d, "monitoring", false) ? PDRIVE_MONITORING : 0) |
+                                   (flag(*d, "predicted_failure", false) ? PDRIVE_PREDICTED_FAILURE : 0));
+        break;
+    }
+    case SENSE_BUS_PARM: {
+        const json &boxes = member_or_null(c, "boxes");
+        if (boxes.is_array())
+            for (const json &box : boxes)
+                if (num(box, "bus", -1) == address && flag(box, "present", true))
+                    r[36] = 1;
+        break;
+    }
+    case SENSE_SUBSYS_INFO:
+        put_text(r, 44, text(c, "serial"), 32);
+        put_text(r, 76, text(c, "board_serial"), 32);
+        break;
+    default:
+        break;
+    }
+    (void)array;
+    // Raw bytes laid over the reply: for every command, then for its address.
+    const json &raw = member_or_null(c, "raw");
+    for (const std::string &key : {std::string(cmd.name), std::string(cmd.name) + "." + std::to_string(address)}) {
+        const json &bytes = member_or_null(raw, key.c_str());
+        if (!bytes.is_object())
+            continue;
+        for (auto it = bytes.begin(); it != bytes.end(); ++it) {
+            const int64_t at = json_number(json(it.key()), -1);
+            std::string hex;
+            if (at < 0 || !it->is_string() || !sim_decode_hex(it->get<std::string>(), hex) ||
+                static_cast<uint64_t>(at) + hex.size() > r.size())
+                continue;
+            std::memcpy(r.data() + at, hex.data(), hex.size());
+        }
+    }
+    return r;
+}
+
+bool parse_bdf_text(const std::string &s, unsigned &bus, unsigned &dev, unsigned &fn)
+{
+    int used = 0;
+    return std::sscanf(s.c_str(), "%2x:%2x.%1x%n", &bus, &dev, &fn, &used) == 3 &&
+           static_cast<size_t>(used) == s.size() && dev < 32 && fn < 8;
+}
+
+uint32_t version_number(const std::string &s)
+{
+    unsigned major = 0, minor = 0, patch = 0;
+    std::sscanf(s.c_str(), "%u.%u.%u", &major, &minor, &patch);
+    return (major & 0xFFFF) << 16 | (minor & 0xFF) << 8 | (patch & 0xFF);
+}
+
+class ArrayDevice final : public SimDevice {
+public:
+    ArrayDevice(int type, int node, size_t index) : type_(type), node_(node), index_(index) {}
+
+    int ioctl(SimContext &ctx, unsigned long request, void *arg) override
+    {
+        const json state = ctx.state.read();
+        const json *over = json_member(state, "array");
+        const json array = overlay(member_or_null(ctx.profile, "array"), over ? *over : json());
+        const json &controllers = member_or_null(array, "controllers");
+        if (!controllers.is_array() || index_ >= controllers.size())
+            return refuse(ENODEV);
+        const json &c = controllers[index_];
+        if (!arg)
+            return refuse(EFAULT);
+        const bool xra = type_ == 0;
+        if (request == (xra ? static_cast<unsigned long>(XRAPASSTHRU) : static_cast<unsigned long>(VRQIF_PASSTHRU)))
+            return xra ? xra_pass(ctx, array, c, static_cast<uint8_t *>(arg)) : vrqif_pass(ctx, array, c, arg);
+        if (request == (xra ? static_cast<unsigned long>(XRAGETPCIINFO) : static_cast<unsigned long>(VRQIF_GETPCIINFO))) {
+            if (take(ctx, "pci_info")) {
+                log(ctx, "PCI information = -1 EIO injected");
+                return refuse(EIO);
+            }
+            unsigned bus = 0, dev = 0, fn = 0;
+            if (!parse_bdf_text(text(c, "bdf"), bus, dev, fn)) {
+                log(ctx, "PCI information = -1 EIO (no bdf)");
+                return refuse(EIO);
+            }
+            array_pci_info info{};
+            info.bus = static_cast<uint8_t>(bus);
+            info.devfn = static_cast<uint8_t>(dev << 3 | fn);
+            info.board_id = static_cast<uint32_t>(num(c, "board_id", 0));
+            std::memcpy(arg, &info, sizeof info);
+            log(ctx, "PCI information = 0");
+            return 0;
+        }
+        if (request == (xra ? static_cast<unsigned long>(XRADRIVERVERSION) : static_cast<unsigned long>(VRQIF_GETDRIVVER))) {
+            if (take(ctx, "driver_version")) {
+                log(ctx, "driver version = -1 EIO injected");
+                return refuse(EIO);
+            }
+            const uint32_t v = version_number(text(member_or_null(member_or_null(array, "drivers"), driver_key(type_)), "version"));
+            std::memcpy(arg, &v, sizeof v);
+            log(ctx, "driver version = 0");
+            return 0;
+        }
+        return refuse(ENOTTY);
+    }
+
+private:
+    static int refuse(int e)
+    {
+        errno = e;
+        return -1;
+    }
+
+    void log(SimContext &ctx, const std::string &line) const
+    {
+        char head[64];
+        std::snprintf(head, sizeof head, "array c%d %s ", node_, type_ == 0 ? "xra" : "vrqif");
+        ctx.log_request(head + line);
+    }
+
+    // One of a counted fault (N), or a standing one (true).
+    bool take(SimContext &ctx, const std::string &key) const
+    {
+        const std::string path = "array.faults." + std::to_string(index_) + "." + key;
+        const json state = ctx.state.read();
+        const json *seen = find_dotted(state, path);
+        if (!seen)
+            return false;
+        if (seen->is_boolean())
+            return seen->get<bool>();
+        bool taken = false;
+        ctx.state.update([&](json &doc) {
+            json *counter = find_dotted(doc, path);
+            const int64_t n = counter ? json_number(*counter, 0) : 0;
+            if (n <= 0)
+                return;
+            *counter = n - 1;
+            taken = true;
+        });
+        return taken;
+    }
+
+    // The command's address for its reply and for raw keys.
+    static int address_of(const command_row &cmd, uint8_t unit, uint32_t block)
+    {
+        switch (cmd.address) {
+        case command_row::unit:
+            return unit;
+        case command_row::drive:
+            return static_cast<int>(block >> 24 & 0x7F);
+        case command_row::bus:
+            return static_cast<int>(block);
+        default:
+            return 0;
+        }
+    }
+
+    std::string describe(const command_row &cmd, uint8_t unit, uint32_t block, uint32_t length) const
+    {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s unit %u block 0x%08X len %u", cmd.name, unit, block, length);
+        return line;
+    }
+
+    int xra_pass(SimContext &ctx, const json &array, const json &c, uint8_t *block_bytes)
+    {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(block_bytes);
+        const command_row *cmd = command_of(block_bytes[0]);
+        if (!cmd) {
+            log(ctx, "command 0x" + std::to_string(block_bytes[0]) + " = -1 EINVAL unknown");
+            return refuse(EINVAL);
+        }
+        if (at > UINT32_MAX || !vsx::low_range_ok(static_cast<uint32_t>(at), XRA_BLOCK_EXTRA + cmd->length)) {
+            log(ctx, std::string(cmd->name) + " = -1 EFAULT block outside low memory");
+            return refuse(EFAULT);
+        }
+        const uint8_t unit = block_bytes[2] & 0x7F;
+        uint32_t block;
+        std::memcpy(&block, block_bytes + 4, sizeof block);
+        const std::string what = describe(*cmd, unit, block, cmd->length);
+        if (take(ctx, cmd->name)) {
+            log(ctx, what + " = -1 EIO injected");
+            return refuse(EIO);
+        }
+        const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, unit, block));
+        std::memcpy(block_bytes + XRA_DATA_OFFSET, reply.data(), reply.size());
+        log(ctx, what + " = 0");
+        return 0;
+    }
+
+    int vrqif_pass(SimContext &ctx, const json &array, const json &c, void *arg)
+    {
+        vrqif_passthru_req req;
+        std::memcpy(&req, arg, sizeof req);
+        array_cmd_cdb cdb;
+        std::memcpy(&cdb, req.cdb, sizeof cdb);
+        const command_row *cmd = command_of(cdb.command);
+        const uint32_t length = static_cast<uint32_t>(cdb.length[0] << 8 | cdb.length[1]);
+        const uint32_t block = static_cast<uint32_t>(cdb.block[0]) << 24 | cdb.block[1] << 16 | cdb.block[2] << 8 | cdb.block[3];
+        const unsigned direction = req.request >> 6;
+        if (!cmd || req.cdb_length != ARRAY_CDB_LENGTH) {
+            log(ctx, "command " + std::to_string(cdb.command) + " = -1 EINVAL unknown");
+            return refuse(EINVAL);
+        }
+        const std::string what = describe(*cmd, cdb.logical_drive, block, length) + " dir " + std::to_string(direction);
+        if (req.buffer_size != length || length != cmd->length || !vsx::low_range_ok(req.buffer, length)) {
+            log(ctx, what + " = -1 EFAULT buffer size or address");
+            return refuse(EFAULT);
+        }
+        if (take(ctx, cmd->name)) {
+            log(ctx, what + " = -1 EIO injected");
+            return refuse(EIO);
+        }
+        const std::string status_key = std::string("status.") + cmd->name;
+        if (take(ctx, status_key)) {
+            req.status = 1;
+            std::memcpy(arg, &req, sizeof req);
+            log(ctx, what + " = 0 status 1 injected");
+            return 0;
+        }
+        req.status = 0;
+        if (direction == VRQIF_DIR_FROM_CONTROLLER) {
+            const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, cdb.logical_drive, block));
+            std::memcpy(vsx::low_ptr(req.buffer), reply.data(), reply.size());
+        }
+        std::memcpy(arg, &req, sizeof req);
+        log(ctx, what + " = 0");
+        return 0;
+    }
+
+    int type_;
+    int node_;
+    size_t index_;
+};
+
+// The controller listed for a node of a loaded driver, by list index.
+std::optional<size_t> controller_at(const json &profile, int type, int node)
+{
+    const json &array = member_or_null(profile, "array");
+    if (!flag(member_or_null(member_or_null(array, "drivers"), driver_key(type)), "loaded", true))
+        return std::nullopt;
+    const json &controllers = member_or_null(array, "controllers");
+    if (!controllers.is_array())
+        return std::nullopt;
+    for (size_t i = 0; i < controllers.size(); ++i)
+        if (text(controllers[i], "driver") == driver_key(type) && num(controllers[i], "node", -1) == node)
+            return i;
+    return std::nullopt;
+}
+
+bool driver_listed_loaded(const json &array, const char *name)
+{
+    const json &d = member_or_null(member_or_null(array, "drivers"), name);
+    return d.is_object() && flag(d, "loaded", true);
+}
+
+}  // namespace
+
+void register_array_device()
+{
+    for (int type = 0; type < 2; ++type)
+        for (int node = 0; node < 32; ++node) {
+            char path[32];
+            std::snprintf(path, sizeof path, type == 0 ? XRA_NODE_FORMAT : VRQIF_NODE_FORMAT, node);
+            register_sim_device(path, [type, node](const json &profile) -> std::unique_ptr<SimDevice> {
+                const std::optional<size_t> index = controller_at(profile, type, node);
+                if (!index)
+                    return nullptr;
+                return std::make_unique<ArrayDevice>(type, node, *index);
+            });
+        }
+    // /proc/devices: the profile's text, if any, and the loaded array drivers.
+    register_sim_file("/proc/devices", [](SimContext &ctx, const std::string &, std::string &out) {
+        const json *files = json_member(ctx.profile, "files");
+        const json *base = files ? json_member(*files, "/proc/devices") : nullptr;
+        out = base && base->is_string() ? base->get<std::string>() : "Character devices:\n  1 mem\n  4 tty\n";
+        const json &array = member_or_null(ctx.profile, "array");
+        if (driver_listed_loaded(array, "vdnarray"))
+            out += "254 xra\n";
+        if (driver_listed_loaded(array, "vrqif"))
+            out += "253 vrqif\n";
+        return true;
+    });
+}
+
+}  // namespace vsx::sim

@@ -1,0 +1,434 @@
+// End-to-end tests of the drive array agent vsxarrayd on the simulated
+// server: xra/misc served by vsxdiskgated through snmpd, the pass schedule
+// and the command order in the simulated driver's request log, slots from
+// the PCI routing table or in device order, the command line, the drivers,
+// the clean-up, and an identification failure that ends the agent.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "build_config.h"
+#include "child.h"
+#include "eventually.h"
+#include "obj.h"
+#include "sim_machine.h"
+#include "stack.h"
+#include "walk.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string kXra = std::string(VSX_REGISTRY_ROOT) + "/xra";
+const std::string kStsys = std::string(VSX_REGISTRY_ROOT) + "/stsys";
+const std::string kAgentLog = Stack::log_path("vsxarrayd");
+
+void install_array_machine(const std::function<void(json &)> &change = {},
+                           const std::vector<std::pair<std::string, std::string>> &inject = {})
+{
+    install_machine("test-fast", [&](json &profile) {
+        profile["sleep_scale"] = 0;
+        if (change)
+            change(profile);
+    });
+    for (const auto &[key, value] : inject) {
+        int status = -1;
+        const std::string out = run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" +
+                                                value + "' 2>&1",
+                                            &status);
+        ASSERT_EQ(status, 0) << key << ": " << out;
+    }
+}
+
+// The array requests of the simulated driver's log: "c0 xra ID_CTLR unit 0
+// block 0x00000000 len 512 = 0".
+std::vector<std::string> array_requests()
+{
+    std::vector<std::string> out;
+    std::istringstream in(read_file(kSimMachineState + "/requests.log"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("] array ");
+        if (at != std::string::npos)
+            out.push_back(line.substr(at + 8));
+    }
+    return out;
+}
+
+// Passes seen so far: identifications of the first controller.
+size_t passes()
+{
+    size_t n = 0;
+    for (const std::string &r : array_requests())
+        n += r.rfind("c0 xra ID_CTLR ", 0) == 0;
+    return n;
+}
+
+// The command names of one controller's requests in one pass (the n-th
+// identification of that node, counted from 1).
+std::vector<std::string> pass_commands(const std::string &node, size_t pass)
+{
+    std::vector<std::string> out;
+    size_t seen = 0;
+    for (const std::string &r : array_requests()) {
+        if (r.rfind("c0 xra ID_CTLR ", 0) == 0 && ++seen > pass)
+            break;
+        if (seen == pass && r.rfind(node + " ", 0) == 0) {
+            std::istringstream words(r.substr(node.size() + 1));
+            std::string name, unit_word, unit, block_word, block;
+            words >> name;
+            if (name == "PCI" || name == "driver") {
+                out.push_back(name);
+                continue;
+            }
+            words >> unit_word >> unit >> block_word >> block;
+            out.push_back(name + " " + unit + " " + block);
+        }
+    }
+    return out;
+}
+
+int32_t misc_word(int word)
+{
+    obj_rec *obj = read_obj_file((kXra + "/misc").c_str());
+    if (obj == nullptr)
+        return -1;
+    int32_t v = 0;
+    std::memcpy(&v, obj_data(obj) + 4 * word, sizeof v);
+    free_obj(obj);
+    return v;
+}
+
+class Arrayd : public ::testing::Test {
+protected:
+    Stack stack;
+    Child agent;
+
+    void start(const std::vector<std::string> &args = {"-p", "3600"})
+    {
+        std::string why;
+        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxarrayd", args, sim_machine_env(),
+                                              [] { return fs::exists(kXra + "/misc"); }, &why))
+            << why;
+    }
+    // One tick; when it runs a pass, until the third controller's last
+    // request of it is in the log.
+    void tick(bool pass)
+    {
+        const size_t before = array_requests().size(), passes_before = passes();
+        ASSERT_TRUE(agent.signal(SIGALRM));
+        if (!pass) {
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(array_requests().size(), before) << "a tick without a pass sends nothing";
+            return;
+        }
+        ASSERT_TRUE(eventually([&] { return passes() == passes_before + 1; }, 10s)) << logs();
+        // Then until the log stands still: the pass is over.
+        size_t last = 0;
+        ASSERT_TRUE(eventually(
+            [&] {
+                const size_t now = array_requests().size();
+                const bool still = now == last;
+                last = now;
+                return still;
+            },
+            10s, 200ms))
+            << logs();
+    }
+    std::string logs() { return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxdiskgated")); }
+};
+
+// xra/misc through snmpd: the file's revision 1.18 and condition 2 (not the
+// build table's 17); nothing else of group 3 is served yet.
+TEST_F(Arrayd, ServesMiscAndNothingElse)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto walk = walk_values(stack, ".3");
+    expect_rows(walk, {
+                          {"vdnDaMibRevMajor", ".3.1.1.0", "INTEGER: 1"},
+                          {"vdnDaMibRevMinor", ".3.1.2.0", "INTEGER: 18"},
+                          {"vdnDaMibCondition", ".3.1.3.0", "INTEGER: 2"},
+                      });
+    EXPECT_EQ(walk.size(), 3u) << logs();
+    EXPECT_EQ(misc_word(3), 3600) << "the fourth word holds the poll period";
+    EXPECT_EQ(fs::file_size(kXra + "/misc"), 588u);
+    const std::string log = read_file(kAgentLog);
+    EXPECT_EQ(count_of(log, "vsxarrayd: controller, drive and storage box objects are not built yet\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "Varden TRIAX2 Driver  version 2.4.1\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "Varden RQIF Driver version 1.3.0\n"), 1u) << log;
+    EXPECT_TRUE(fs::is_directory(kStsys));
+}
+
+// The first pass, five warm-up passes, then one on every 8th tick; each
+// controller in the order of its commands.
+TEST_F(Arrayd, ScheduleAndCommandOrder)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(passes(), 1u);
+    // The first pass only identifies, in device order.
+    EXPECT_EQ(pass_commands("c0 xra", 1), (std::vector<std::string>{"ID_CTLR 0 0x00000000", "PCI", "driver"}));
+    EXPECT_EQ(pass_commands("c1 xra", 1), (std::vector<std::string>{"ID_CTLR 0 0x00000000", "PCI"}));
+    EXPECT_EQ(pass_commands("c0 vrqif", 1), (std::vector<std::string>{"ID_CTLR 0 0x00000000", "PCI", "driver"}));
+
+    const bool runs[] = {true, true, true, true, true,          // warm-up
+                         false, false, false, true,             // tick count 8
+                         false, false, false, false, false, false, false, true};  // 16
+    for (size_t i = 0; i < std::size(runs); ++i) {
+        SCOPED_TRACE("tick " + std::to_string(i + 1));
+        ASSERT_NO_FATAL_FAILURE(tick(runs[i]));
+    }
+    EXPECT_EQ(passes(), 8u);
+    EXPECT_EQ(misc_word(3), 3600);
+
+    // Pass 2 of the bus-aware, performance-capable board with the legacy
+    // map: its four drives, 32 logical drives, the accelerator, both buses,
+    // the threshold violations, then the serial numbers and the monitoring.
+    std::vector<std::string> expect = {"ID_CTLR 0 0x00000000", "PCI"};
+    for (uint32_t d : {0u, 1u, 2u, 7u}) {
+        char a[16], pa[16], pb[16];
+        std::snprintf(a, sizeof a, "0x%08X", d << 24);
+        std::snprintf(pa, sizeof pa, "0x%08X", d << 24 | 0x200);
+        std::snprintf(pb, sizeof pb, "0x%08X", d << 24 | 0x10200);
+        for (const std::string &c : {"ID_PDRIVE 0 " + std::string(a), "RET_PHYS_STAT 0 " + std::string(pa),
+                                     "RET_PHYS_STAT 0 " + std::string(pb), "RET_MP_THRESH 0 " + std::string(a),
+                                     "RET_MP_CNTL 0 " + std::string(a)})
+            expect.push_back(c);
+    }
+    for (int n = 0; n < 32; ++n)
+        for (const char *c : {"SENSE_LDRIVE_STAT", "SENSE_CONFIG", "ID_LDRIVE"})
+            expect.push_back(std::string(c) + " " + std::to_string(n) + " 0x00000000");
+    for (const char *c : {"RET_POSTED_WRITE_STAT 0 0x00000000", "SENSE_BUS_PARM 0 0x00000000",
+                          "SENSE_BUS_PARM 0 0x00000001", "RET_THRESH_VIOL 0 0x00000000",
+                          "SENSE_SUBSYS_INFO 0 0x00000000", "STOP_PERF_MON 0 0x00000000",
+                          "START_PERF_MON 0 0x00000000", "RET_PERF_INFO 0 0x00000100"})
+        expect.push_back(c);
+    EXPECT_EQ(pass_commands("c0 xra", 2), expect);
+    // Pass 3: no serial numbers and no restart of the monitoring.
+    expect.resize(expect.size() - 4);
+    expect.push_back("RET_PERF_INFO 0 0x00000100");
+    EXPECT_EQ(pass_commands("c0 xra", 3), expect);
+    // The older board of low byte 2: no drive identity, no buses, but the
+    // accelerator; nothing of performance.
+    const auto older = pass_commands("c1 xra", 3);
+    ASSERT_GE(older.size(), 4u);
+    EXPECT_EQ(older[2], "RET_PHYS_STAT 0 0x00000200");
+    EXPECT_EQ(older[older.size() - 2], "RET_POSTED_WRITE_STAT 0 0x00000000");
+    EXPECT_EQ(older.back(), "RET_THRESH_VIOL 0 0x00000000");
+    // The vrqif board with the extended map: drive addresses carry 0x80.
+    const auto extended = pass_commands("c0 vrqif", 3);
+    ASSERT_GE(extended.size(), 3u);
+    EXPECT_EQ(extended[2], "ID_PDRIVE 0 0x80000000");
+    EXPECT_NE(std::find(extended.begin(), extended.end(), "ID_PDRIVE 0 0xB5000000"), extended.end())
+        << "bus 3, target 5 is drive 53";
+}
+
+// Slots come from the routing table through the PCI information; without
+// it the vdnarray boards get 1 and 2 in device order. An injected
+// RET_PHYS_STAT failure names the slot.
+TEST_F(Arrayd, SlotsFromRoutingOrInDeviceOrder)
+{
+    const struct {
+        const char *name;
+        bool pci_fails;
+        int slot_c0, slot_c1;
+    } cases[] = {{"routing", false, 1, 5}, {"no PCI information", true, 1, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> inject = {{"array.faults.0.RET_PHYS_STAT", "2"},
+                                                                   {"array.faults.2.RET_PHYS_STAT", "2"}};
+        if (c.pci_fails) {
+            inject.push_back({"array.faults.0.pci_info", "true"});
+            inject.push_back({"array.faults.2.pci_info", "true"});
+        }
+        install_array_machine({}, inject);
+        Stack s;
+        Child a;
+        std::string why;
+        ASSERT_TRUE(s.start_storage_agent(a, "vsxarrayd", {"-p", "3600"}, sim_machine_env(),
+                                          [] { return fs::exists(kXra + "/misc"); }, &why))
+            << why;
+        ASSERT_TRUE(a.signal(SIGALRM));
+        ASSERT_TRUE(eventually([] { return passes() == 2; }, 10s));
+        const std::string c0 = " slot " + std::to_string(c.slot_c0) + " drive 0 RET_PHYS_STAT passthru failed\n";
+        const std::string c1 = " slot " + std::to_string(c.slot_c1) + " drive 0 RET_PHYS_STAT passthru failed\n";
+        ASSERT_TRUE(eventually([&] { return count_of(read_file(kAgentLog), c1) == 2; }, 10s)) << read_file(kAgentLog);
+        const std::string log = read_file(kAgentLog);
+        EXPECT_EQ(count_of(log, c0), 2u) << "page A on standard output, page B on standard error\n" << log;
+        EXPECT_EQ(count_of(log, "XRAGETPCIINFO ioctl return code = -1\n"), c.pci_fails ? 1u : 0u) << log;
+        a.signal(SIGTERM);
+        a.wait(10s);
+        fs::remove(kAgentLog);
+    }
+}
+
+// The command line: refusals start nothing and leave no directory.
+TEST(ArraydOptions, CommandLine)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        const char *message;  // empty: the agent starts
+    } cases[] = {
+        {"none", {}, "vsxarrayd: insufficient arguments\n"},
+        {"-p -1", {"-p", "-1"}, "vsxarrayd: Bad poll time argument\n"},
+        {"-s maybe", {"-s", "maybe"}, "vsxarrayd: Bad set argument: maybe\n"},
+        {"-t never", {"-t", "never"}, "vsxarrayd: Bad trap argument: never\n"},
+        {"-x", {"-x"}, "vsxarrayd: Unknown command line option: x\nUSAGE vsxarrayd: \n"},
+        {"-h", {"-h"}, "USAGE vsxarrayd: \n"},
+        {"-p abc", {"-p", "abc"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        install_array_machine();
+        fs::remove_all(VSX_REGISTRY_ROOT);
+        fs::remove(kAgentLog);
+        Child a;
+        std::vector<std::string> argv = {"vsxarrayd"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ASSERT_TRUE(a.start(bin_dir() + "/vsxarrayd", argv, kAgentLog, sim_machine_env()));
+        if (*c.message != '\0') {
+            const int status = a.wait(20s);
+            ASSERT_NE(status, -1);
+            EXPECT_NE(read_file(kAgentLog).find(c.message), std::string::npos) << read_file(kAgentLog);
+            EXPECT_FALSE(fs::exists(kXra));
+            EXPECT_FALSE(fs::exists(kStsys));
+            continue;
+        }
+        ASSERT_TRUE(eventually([] { return fs::exists(kXra + "/misc"); }, 20s)) << read_file(kAgentLog);
+        EXPECT_EQ(misc_word(3), 1) << "abc reads as 0, which is 1 second";
+        a.signal(SIGTERM);
+        a.wait(10s);
+    }
+}
+
+// The drivers: either one is enough; neither ends the agent with status 1
+// and no directory left.
+TEST(ArraydDrivers, LoadedDrivers)
+{
+    const struct {
+        const char *name;
+        bool vdnarray, vrqif;
+        size_t controllers;
+    } cases[] = {{"both", true, true, 3}, {"vdnarray", true, false, 2}, {"vrqif", false, true, 1}, {"neither", false, false, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        install_array_machine([&](json &p) {
+            p["array"]["drivers"]["vdnarray"]["loaded"] = c.vdnarray;
+            p["array"]["drivers"]["vrqif"]["loaded"] = c.vrqif;
+        });
+        fs::remove_all(VSX_REGISTRY_ROOT);
+        fs::remove(kAgentLog);
+        Child a;
+        ASSERT_TRUE(a.start(bin_dir() + "/vsxarrayd", {"vsxarrayd", "-p", "3600"}, kAgentLog, sim_machine_env()));
+        if (c.controllers == 0) {
+            const int status = a.wait(20s);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_NE(read_file(kAgentLog).find("both TRIAX2 ARRAY and VRQIF drivers are not loaded\n"), std::string::npos);
+            EXPECT_FALSE(fs::exists(kXra));
+            EXPECT_FALSE(fs::exists(kStsys));
+            continue;
+        }
+        ASSERT_TRUE(eventually([] { return fs::exists(kXra + "/misc"); }, 20s)) << read_file(kAgentLog);
+        size_t identified = 0;
+        for (const std::string &r : array_requests())
+            identified += r.find(" ID_CTLR ") != std::string::npos;
+        EXPECT_EQ(identified, c.controllers);
+        a.signal(SIGTERM);
+        a.wait(10s);
+    }
+}
+
+// The clean-up removes the agent's own directory and keeps another agent's
+// storage box file with its directory.
+TEST_F(Arrayd, CleanupKeepsAForeignStorageBoxFile)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::ofstream(kStsys + "/ss.9.1") << "another agent's box";
+    ASSERT_TRUE(eventually([&] { return agent.catches(SIGTERM); }, 10s));
+    agent.signal(SIGTERM);
+    ASSERT_NE(agent.wait(20s), -1);
+    EXPECT_FALSE(fs::exists(kXra));
+    EXPECT_TRUE(fs::exists(kStsys + "/ss.9.1"));
+}
+
+// An identification failure in a later pass (the vrqif board, second in the
+// profile's list) ends the agent with its lines,
+// and its registry goes.
+TEST_F(Arrayd, ControllerIdentificationFailureEndsTheAgent)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start());
+    int status = -1;
+    run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject array.faults.1.ID_CTLR 1", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(agent.signal(SIGALRM));
+    const int end = agent.wait(20s);
+    ASSERT_NE(end, -1) << logs();
+    const std::string log = read_file(kAgentLog);
+    EXPECT_NE(log.find("\nCan't identify controller, device: /dev/vrqif/c0d0, slot: 4\n"
+                       "\nController initialization failed, device: /dev/vrqif/c0d0, slot: 4\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vsxarrayd: do_xra() failed\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(kXra));
+    EXPECT_TRUE(stack.get(kEnterprise + ".3.1.2.0").find("INTEGER: 17") != std::string::npos)
+        << "without the file the build table answers";
+}
+
+// "create_xra" beside the program file runs (recorded by the simulated
+// server, never run) only when root owns it and nobody else may change it.
+TEST(ArraydCreateXra, RunsOnlyARootOwnedFileBesideTheProgram)
+{
+    const struct {
+        const char *name;
+        bool present;
+        fs::perms mode;
+        bool runs;
+    } cases[] = {
+        {"root's and closed", true, fs::perms(0755), true},
+        {"writable by others", true, fs::perms(0757), false},
+        {"writable by the group", true, fs::perms(0775), false},
+        {"missing", false, fs::perms(0755), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        install_array_machine();
+        fs::remove_all(VSX_REGISTRY_ROOT);
+        fs::remove(kAgentLog);
+        const fs::path dir = "/tmp/arrayd-bin";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms(0755));
+        fs::copy_file(bin_dir() + "/vsxarrayd", dir / "vsxarrayd");
+        if (c.present) {
+            std::ofstream(dir / "create_xra") << "#!/bin/sh\n";
+            fs::permissions(dir / "create_xra", c.mode);
+        }
+        Child a;
+        ASSERT_TRUE(a.start((dir / "vsxarrayd").string(), {"vsxarrayd", "-p", "3600"}, kAgentLog, sim_machine_env()));
+        ASSERT_TRUE(eventually([] { return fs::exists(kXra + "/misc"); }, 20s)) << read_file(kAgentLog);
+        const std::string commands = read_file(kSimMachineState + "/commands.log");
+        EXPECT_EQ(commands.find("/tmp/arrayd-bin/create_xra") != std::string::npos, c.runs) << commands;
+        EXPECT_EQ(count_of(read_file(kAgentLog), "vsxarrayd: /tmp/arrayd-bin/create_xra not run: "), c.runs ? 0u : 1u)
+            << read_file(kAgentLog);
+        a.signal(SIGTERM);
+        a.wait(10s);
+    }
+}
+
+}  // namespace
