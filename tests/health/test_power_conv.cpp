@@ -79,7 +79,16 @@ protected:
 // the group, slot and socket; a reply that says "not valid" for 456 or 453.
 TEST_F(PowerConv, ObjectsFromTheTwoRequests)
 {
-    profile_["data_tables"]["raw"] = {{"456/4", "00"}, {"453/5", "00"}};
+    // Converters 7 and 8 byte for byte: flags at byte 1, the group in bits
+    // 14-18 of the word at bytes 8-11, the fault kind in bits 1-5 of byte 9.
+    profile_["data_tables"]["raw"] = {
+        {"456/4", "00"},
+        {"453/5", "00"},
+        {"453/6", "01 00 00 00 05 06"},
+        {"456/6", "01 03 00 00 00 00 00 00 00 02 0C 00 00"},
+        {"453/7", "00 00 00 00 05 06"},
+        {"456/7", "01 07 00 00 00 00 00 00 00 04 00 00 00"},
+    };
     const struct {
         const char *what;
         json entry;
@@ -94,6 +103,8 @@ TEST_F(PowerConv, ObjectsFromTheTwoRequests)
          {0, 4, 2, 4, 1, 3, 1, 1}},
         {"456 not valid", converter({{"slot", 7}, {"socket", 3}}), {0, 5, 2, 7, 3, 1, 0, 1}},
         {"453 not valid", converter({{"slot", 7}, {"socket", 3}}), {0, 6, 3, 0, 0, 3, 1, 2}},
+        {"planted: fault kind 1, group 16", converter(), {0, 7, 3, 5, 6, 2, 16, 3}},
+        {"planted: fault kind 2, redundant", converter(), {0, 8, 3, 0, 0, 3, 0, 4}},
     };
     json list = json::array();
     for (const auto &c : cases)
@@ -103,7 +114,7 @@ TEST_F(PowerConv, ObjectsFromTheTwoRequests)
     int n = 1;
     for (const auto &c : cases)
         EXPECT_EQ(items(n++), c.expected) << c.what;
-    EXPECT_FALSE(has(7));
+    EXPECT_FALSE(has(9));
     EXPECT_EQ(status(CONV_STATUS_SUPPORTED), 3);
     EXPECT_EQ(status(CONV_STATUS_CONDITION), 2) << "the previous poll's conditions: none yet";
 }

@@ -78,6 +78,7 @@ TEST_F(ResMem, WordsAndStates)
         {"word 5 with word 7 but not 4", words({5, 7}), 0, false, {2, 0, 2, 2}, true},
         {"an unknown state", words({2}), 3, false, {2, 0, 1, 1}, true},
         {"the state request fails", words({4, 7}), 0, true, {3, 1, 1, 1}, true},
+        {"planted: word 4 and word 7, state 2", "planted", 0, false, {3, 1, 4, 3}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,7 +87,16 @@ TEST_F(ResMem, WordsAndStates)
         delete_obj(&obj_list, nullptr, 0);
         fs::remove_all(dir_ / "state");
         state_ = c.fail_state ? json{{"cdt", {{"fail", {{"1701", 1}}}}}} : json();
-        ASSERT_NO_FATAL_FAILURE(boot(c.words, c.state));
+        if (c.words == "planted") {
+            // Word k at bytes 4k to 4k + 3.
+            profile_["data_tables"]["raw"] = {
+                {"1700/0", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00 "
+                           "00 00 00 00 00 00 00 00 01 00 00 00"},
+                {"1701/0", "02 00 00 00"},
+            };
+        }
+        ASSERT_NO_FATAL_FAILURE(boot(c.words.is_array() ? c.words : words({}), c.state));
+        profile_.erase("data_tables");
         ASSERT_EQ(poll_res_mem(), 0);
         EXPECT_EQ(values(), c.expected);
         EXPECT_EQ(state_requests(), c.state_asked ? 1u : 0u) << requests();
