@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "child.h"
 
 #ifndef VSX_SOURCE_DIR
 #error "VSX_SOURCE_DIR names the project's source directory"
@@ -50,4 +53,15 @@ inline void processors_in_slots(nlohmann::json &profile)
 inline std::vector<std::string> sim_machine_env()
 {
     return {"VSX_SIM=" + kSimMachine};
+}
+
+// vsxsim inject KEY VALUE on the installed machine, as an operator would
+// type it (VALUE as one shell word); a failure fails the test.
+inline void sim_inject(const std::string &key, const std::string &value)
+{
+    int status = -1;
+    const std::string out = run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key +
+                                            " '" + value + "' 2>&1",
+                                        &status);
+    ASSERT_EQ(status, 0) << key << ": " << out;
 }

@@ -34,15 +34,6 @@ std::string conv_column(int arc, int n)
     return ".6.2.13.3.1." + std::to_string(arc) + ".0." + std::to_string(n);
 }
 
-void inject(const std::string &key, const std::string &value)
-{
-    int status = -1;
-    const std::string out =
-        run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" + value + "' 2>&1",
-                    &status);
-    ASSERT_EQ(status, 0) << key << ": " << out;
-}
-
 // Whether a trap carries a variable of the enterprise subtree's oid.
 bool carries(const ReceivedTrap &trap, const std::string &oid)
 {
@@ -127,7 +118,7 @@ TEST_F(EnvmondConv, WalksAndConverterTraps)
     };
     for (const auto &s : steps) {
         SCOPED_TRACE(s.key);
-        ASSERT_NO_FATAL_FAILURE(inject(std::string("power_converters.list.1.") + s.key, s.value));
+        ASSERT_NO_FATAL_FAILURE(sim_inject(std::string("power_converters.list.1.") + s.key, s.value));
         ASSERT_TRUE(eventually([&] { return Stack::received_traps_of(s.trap).size() == 1; }, 20s)) << logs();
         const ReceivedTrap trap = Stack::received_traps_of(s.trap)[0];
         for (const std::string &oid : s.vars)
@@ -139,7 +130,7 @@ TEST_F(EnvmondConv, WalksAndConverterTraps)
     EXPECT_TRUE(is(kEnterprise + conv_column(6, 2), "INTEGER: 2"));
     EXPECT_TRUE(is(kEnterprise + ".6.1.3.0", "INTEGER: 2")) << "converters report into no roll-up slot";
 
-    ASSERT_NO_FATAL_FAILURE(inject("cdt.fail.451", "3"));
+    ASSERT_NO_FATAL_FAILURE(sim_inject("cdt.fail.451", "3"));
     const std::string requests = kSimMachineState + "/requests.log";
     ASSERT_TRUE(eventually([&] { return count_of(read_file(requests), "injected fail.451 (0 left)") == 1; }, 20s));
     const size_t seen = read_file(requests).size();
@@ -169,10 +160,10 @@ TEST_F(EnvmondConv, RichServerTracksTheFirstTen)
                           {"vdnHePwrConvRedundantGroupId", conv_column(7, 16), "INTEGER: 8"},
                           {"vdnHePwrConvSocket", conv_column(5, 16), "INTEGER: 2"},
                       });
-    ASSERT_NO_FATAL_FAILURE(inject("power_converters.list.11.fault", "true"));
+    ASSERT_NO_FATAL_FAILURE(sim_inject("power_converters.list.11.fault", "true"));
     ASSERT_TRUE(eventually([&] { return is(kEnterprise + conv_column(8, 12), "INTEGER: 4"); }, 20s)) << logs();
-    ASSERT_NO_FATAL_FAILURE(inject("power_converters.list.9.fault_degrades", "true"));
-    ASSERT_NO_FATAL_FAILURE(inject("power_converters.list.9.fault", "true"));
+    ASSERT_NO_FATAL_FAILURE(sim_inject("power_converters.list.9.fault_degrades", "true"));
+    ASSERT_NO_FATAL_FAILURE(sim_inject("power_converters.list.9.fault", "true"));
     ASSERT_TRUE(eventually([&] { return !Stack::received_traps_of(6043).empty(); }, 20s)) << logs();
     ASSERT_TRUE(eventually([&] { return is(kConvCondition, "INTEGER: 3"); }, 20s)) << logs();
     const auto traps = Stack::received_traps_of(6043);
@@ -187,13 +178,13 @@ TEST_F(EnvmondConv, RichServerTracksTheFirstTen)
 TEST_F(EnvmondConv, ResilientMemoryTrapOnce)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(inject("resilient_memory.state", "2"));
+    ASSERT_NO_FATAL_FAILURE(sim_inject("resilient_memory.state", "2"));
     ASSERT_TRUE(eventually([&] { return Stack::received_traps_of(6047).size() == 1; }, 20s)) << logs();
     EXPECT_TRUE(is(kResMemStatus, "INTEGER: 4"));
     EXPECT_TRUE(is(kEnterprise + ".6.2.14.4.0", "INTEGER: 3"));
-    ASSERT_NO_FATAL_FAILURE(inject("resilient_memory.state", "0"));
+    ASSERT_NO_FATAL_FAILURE(sim_inject("resilient_memory.state", "0"));
     ASSERT_TRUE(eventually([&] { return is(kResMemStatus, "INTEGER: 2"); }, 20s)) << logs();
-    ASSERT_NO_FATAL_FAILURE(inject("resilient_memory.state", "2"));
+    ASSERT_NO_FATAL_FAILURE(sim_inject("resilient_memory.state", "2"));
     ASSERT_TRUE(eventually([&] { return is(kResMemStatus, "INTEGER: 4"); }, 20s)) << logs();
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(Stack::received_traps_of(6047).size(), 1u);
