@@ -59,6 +59,7 @@ protected:
                                              },
                                              &why))
             << why;
+        ASSERT_TRUE(eventually([&] { return is(kEnterprise + ".6.2.14.3.0", "INTEGER"); }, 20s)) << logs();
     }
     bool is(const std::string &oid, const std::string &value)
     {
@@ -152,6 +153,7 @@ TEST_F(EnvmondConv, RichServerTracksTheFirstTen)
     ASSERT_TRUE(stack.start_server_agent(agent, "vsxenvmond", {"-p", "1"}, sim_machine_env(),
                                          [] { return fs::exists(kHealth + "/power_conv.0.16"); }, &why))
         << why;
+    ASSERT_TRUE(eventually([&] { return is(kEnterprise + conv_column(2, 16), "INTEGER: 16"); }, 20s)) << logs();
     const auto walk = walk_values(stack, ".6.2.13");
     for (int n = 1; n <= 16; ++n)
         EXPECT_TRUE(has_prefix(walk, conv_column(2, n))) << n;
