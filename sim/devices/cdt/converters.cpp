@@ -2,8 +2,10 @@
 // profile's section power_converters {supported, list [{present, fault,
 // redundant, group, slot, socket, fault_degrades}]}: command 451 (the
 // table: supported, count), 453 (a converter's slot and socket) and 456
-// (its flags, redundancy group and fault kind). A converter past the list
-// answers "not valid".
+// (its flags, redundancy group and fault kind). `present` is true unless
+// given, the other fields 0 or false; a fault is a degradation when
+// `fault_degrades` is true (fault kind 1) and a failure otherwise (kind 2).
+// A converter past the list answers "not valid".
 #include <sys/cdt_power_conv.h>
 
 #include <algorithm>
