@@ -207,6 +207,52 @@ PY
     stop_agent
 }
 redundant_fans_section
+# Power converters and resilient memory on server-rich (16 converters, the
+# event log on with 500 entries): the cost of a poll there against the same
+# machine without the converter table (supported 0) and without resilient
+# memory (all words 0, so no state request), each over 200 polls less 200
+# pings alone; then VmRSS over 1,000 polls while the first converter's
+# fault is switched on and off every poll (a condition trap each time it
+# degrades).
+poll_cost_ms() {   # poll_cost_ms: ms a poll of the running agent takes, less a ping alone
+    local q0 q1 p0 p1 i
+    q0=$(now)
+    for ((i = 1; i <= 200; i++)); do ping_agent; done
+    q1=$(now)
+    p0=$(now)
+    for ((i = 1; i <= 200; i++)); do kill -ALRM "$agent_pid"; ping_agent; done
+    p1=$(now)
+    awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" 'BEGIN { printf "%.3f", 1000 * ((d - c) - (b - a)) / 200 }'
+}
+fast_profile server-rich "$work/rich.json"
+python3 - "$work/rich.json" "$work" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["power_converters"]["supported"] = 0
+json.dump(d, open(sys.argv[2] + "/rich-noconv.json", "w"))
+d = json.load(open(sys.argv[1]))
+d["resilient_memory"]["words"] = [0] * 9
+json.dump(d, open(sys.argv[2] + "/rich-nores.json", "w"))
+PY
+declare -A cost
+for machine in rich rich-noconv rich-nores; do
+    start_agent "$machine"
+    cost[$machine]=$(poll_cost_ms)
+    stop_agent
+done
+awk -v all="${cost[rich]}" -v noconv="${cost[rich-noconv]}" -v nores="${cost[rich-nores]}" \
+    'BEGIN { printf "server-rich: about %.2f ms a poll; of it the 16 power converters (33 requests) about %.2f ms, resilient memory (2 requests) about %.2f ms\n",
+                    all, all - noconv, all - nores }'
+start_agent rich
+mem_header "$agent_pid"
+for ((i = 1; i <= POLLS; i++)); do
+    VSX_SIM="$work/rich.json" "$bin/vsxsim" inject power_converters.list.0.fault $([ $((i % 2)) -eq 1 ] && echo true || echo false) >/dev/null
+    kill -ALRM "$agent_pid"
+    ping_agent
+    mem_sample "$agent_pid" "$i"
+done
+mem_verdict
+stop_agent
 echo
 stop_pid "$peer_pid"
 peer_pid=

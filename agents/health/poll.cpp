@@ -26,13 +26,13 @@ std::vector<poll_group> make_default_groups()
         {"poll_thermal", poll_thermal, group_gate::always, false, false},
         {"poll_fans", poll_fans, group_gate::always, false, false},
         {"poll_mgmt_info", poll_mgmt_info, group_gate::always, false, true},
-        {"poll_res_mem", poll_res_mem, group_gate::always, false, false},
+        {"poll_res_mem", poll_res_mem, group_gate::always, false, true},
         {"poll_temperature", poll_temperature, group_gate::temperature, false, false},
         {"poll_redundant_fans", poll_redundant_fans, group_gate::redundant_fans, false, true},
         {"poll_power_supplies", poll_power_supplies, group_gate::power_supplies, false, false},
         {"poll_eisa_util", poll_eisa_util, group_gate::always, false, true},
         {"poll_pci_util", poll_pci_util, group_gate::always, false, true},
-        {"poll_power_converters", poll_power_converters, group_gate::always, true, false},
+        {"poll_power_converters", poll_power_converters, group_gate::always, true, true},
     };
 }
 

@@ -214,6 +214,16 @@ sleep 0.5
 grep -A1 'Trap (6035)\|Trap (6037)' "$LOG/snmptrapd.log" | head -5
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6.7.1.9.1.2
 "$BIN/vsxsim" inject fans.list.1.fault false
+say "power converters (health/power_conv_status, health/power_conv.0.N) and resilient memory (health/res_mem)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.13
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.14
+
+say "the second converter degrades (power_converters.list.1.fault true): trap 6043 at snmptrapd"
+"$BIN/vsxsim" inject power_converters.list.1.fault true
+wait_for 150 grep -q 'Trap (6043)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (6043)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.13.3.1.8.0.2
+"$BIN/vsxsim" inject power_converters.list.1.fault false
 
 say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
 kill -TERM "$PID_vsxenvmond"
