@@ -520,6 +520,133 @@ TEST(RemotedSetPhases, CheckRefusesWhatCommitWould)
     agent.wait(20s);
 }
 
+// ---------------------------------------------------------------- first poll
+
+// An item of a registry file the agent wrote: a number, or a text.
+struct ItemValue {
+    uint32_t item;
+    std::string value;   // "%d" of a number, else the text
+};
+
+std::map<uint32_t, std::string> file_items(const std::string &path)
+{
+    std::map<uint32_t, std::string> out;
+    obj_rec *obj = read_obj_file(path.c_str());
+    if (obj == nullptr)
+        return out;
+    for (uint32_t i = 0; i < obj->item_count; ++i) {
+        item_desc *item = &obj_items(obj)[i];
+        const uint8_t *v = item_value(item);
+        if (item->type == ITEM_STRING) {
+            out[item->id] = std::string(reinterpret_cast<const char *>(v), strnlen(reinterpret_cast<const char *>(v), item->size));
+        } else if (item->size == 4) {
+            int32_t n = 0;
+            std::memcpy(&n, v, sizeof n);
+            out[item->id] = std::to_string(n);
+        }
+    }
+    free_obj(obj);
+    return out;
+}
+
+struct FirstPollCase {
+    const char *name;
+    Board board;
+    std::function<void(json &)> change;
+    std::vector<std::pair<std::string, std::string>> faults;   // injected before the start
+    std::map<std::string, std::vector<ItemValue>> files;       // vtqm file -> items
+    std::vector<std::string> absent;                            // vtqm files not written
+    std::vector<std::string> log_lines;
+};
+void PrintTo(const FirstPollCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RemotedFirstPoll : public ::testing::TestWithParam<FirstPollCase> {};
+
+// The agent alone with a long poll period: its start-up poll on one board,
+// read from the registry files.
+TEST_P(RemotedFirstPoll, WritesTheObjects)
+{
+    const FirstPollCase &c = GetParam();
+    install_board(c.board, c.change);
+    for (const auto &[key, value] : c.faults)
+        ASSERT_NO_FATAL_FAILURE(inject(key, value));
+    Child agent;
+    ASSERT_TRUE(agent.start(bin_dir() + "/vsxremoted", {"vsxremoted", "-p", "60"}, kAgentLog, sim_machine_env()));
+    ASSERT_TRUE(eventually([&] { return agent.catches(SIGTERM); }, 30s)) << read_file(kAgentLog);
+    for (const auto &[file, items] : c.files) {
+        const auto values = file_items(kVtqm + "/" + file);
+        ASSERT_FALSE(values.empty()) << file << " missing";
+        for (const ItemValue &want : items) {
+            auto it = values.find(want.item);
+            ASSERT_NE(it, values.end()) << file << " item " << want.item;
+            EXPECT_EQ(it->second, want.value) << file << " item " << want.item;
+        }
+    }
+    for (const std::string &file : c.absent)
+        EXPECT_FALSE(fs::exists(kVtqm + "/" + file)) << file;
+    const std::string log = read_file(kAgentLog);
+    for (const std::string &line : c.log_lines)
+        EXPECT_EQ(count_of(log, line), 1u) << line << "\n" << log;
+    EXPECT_TRUE(agent.running());
+    agent.signal(SIGTERM);
+    agent.wait(20s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RemotedFirstPoll,
+    ::testing::Values(
+        // "255.255" does not fit the 6-byte item: cut, the item after it intact.
+        FirstPollCase{"WideRomRevision", Board::Zbk, [](json &p) { p["board"]["rom_revision"] = "255.255"; }, {},
+                      {{"ctlr", {{1, "255.2"}, {2, "3"}, {3, "2"}}}}, {}, {}},
+        // An error reply to row 1 ends the step; the poll goes on.
+        FirstPollCase{"RowOneErrorReply", Board::Zbk, {},
+                      {{"board.only_cmd", "6"}, {"board.only_skip", "1"}, {"board.error_reply", "1"}},
+                      {{"ctlr", {{13, "5"}, {16, "2"}}}}, {"comm.1", "comm.2"},
+                      {"vsxremoted : TQM_SENDPKT - Error response received \n"}},
+        // No modem: comm.2 is all reset.
+        FirstPollCase{"NoModem", Board::Zbk, [](json &p) { p["board"]["comm"]["modem"]["type"] = 0; }, {},
+                      {{"comm.2", {{0, "2"}, {1, "2"}, {2, "0"}, {3, "1"}, {4, "1"}, {5, "1"}, {6, ""}, {9, ""},
+                                   {10, "1"}, {12, "1"}, {14, "1"}, {15, "0"}, {16, "1"}, {17, "1"}, {18, "1"}}}},
+                      {}, {}},
+        // Paging on: the serial port resets its pager, the modem decodes it.
+        FirstPollCase{"PagingOn", Board::Zbk, [](json &p) { p["board"]["comm"]["paging"] = 1; }, {},
+                      {{"comm.1", {{14, "3"}, {15, "0"}, {16, "1"}, {17, "1"}, {18, "1"}}},
+                       {"comm.2", {{14, "2"}, {15, "58500"}, {16, "4"}, {17, "2"}, {18, "3"}}}},
+                      {}, {}},
+        // A 42-character text without its NUL fills the item but its last byte.
+        FirstPollCase{"LongModemText", Board::Zbk,
+                      [](json &p) { p["board"]["comm"]["modem"]["init"] = std::string(50, 'I'); }, {},
+                      {{"comm.2", {{7, std::string(42, 'I')}, {8, "ATDP"}}}}, {}, {}},
+        // A card that names no row: no object, and the step succeeds.
+        FirstPollCase{"CardTypeOne", Board::Model3, [](json &p) { p["board"]["pcmcia"]["card_type"] = 1; }, {}, {},
+                      {"comm.1", "comm.2"}, {"vsxremoted : do_yqpcomm : inst<1>, not calling init_comm\n"}},
+        // Card type 3: comm.2.
+        FirstPollCase{"CardTypeThree", Board::Model3, [](json &p) { p["board"]["pcmcia"]["card_type"] = 3; }, {},
+                      {{"comm.2", {{0, "2"}, {19, "Varden 56K PC Card Modem"}}}}, {"comm.1"}, {}},
+        // Model-valid byte 0: Model stays unset.
+        FirstPollCase{"ModelNotValid", Board::Model3, [](json &p) { p["board"]["model_valid"] = 0; }, {},
+                      {{"ctlr", {{20, "0"}}}}, {},
+                      {"vsxremoted : get_zbk_status : ctlr_model\t\t\t\tis not OK\n"}}),
+    [](const ::testing::TestParamInfo<FirstPollCase> &info) { return std::string(info.param.name); });
+
+// A failed read of the PCMCIA card is tried again on the next poll.
+TEST(RemotedPcmcia, ReadAgainAfterAFailure)
+{
+    install_board(Board::Model3);
+    inject("board.only_cmd", "54");
+    inject("board.error_reply", "1");
+    Child agent;
+    ASSERT_TRUE(agent.start(bin_dir() + "/vsxremoted", {"vsxremoted", "-p", "1"}, kAgentLog, sim_machine_env()));
+    ASSERT_TRUE(eventually([&] { return fs::exists(kVtqm + "/comm.1"); }, 20s)) << read_file(kAgentLog);
+    EXPECT_EQ(count_of(read_file(kAgentLog), "vsxremoted : do_yqpcomm : TQM_SENDPKT - Error response received \n"), 1u);
+    EXPECT_EQ(file_items(kVtqm + "/comm.1")[19], "Varden 56K PC Card Modem");
+    agent.signal(SIGTERM);
+    agent.wait(20s);
+}
+
 // ---------------------------------------------------------------- start-up
 
 struct StartCase {
