@@ -18,6 +18,8 @@
 #         vsxinventd turns into trap 1001; automatic server recovery and
 #         bus utilisation; then, restarted with the firmware event log on,
 #         the event log and trap 6046 for an accelerator parity entry.
+# Part 5: the board agent on the bundled remote management board: group 9
+#         walked through snmpd, and trap 9008 for an unplugged keyboard cable.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -213,6 +215,20 @@ say "an accelerator parity entry (class 4, code 1, severity 9) in the event log:
 wait_for 150 grep -q 'Trap (6046)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (6046)' "$LOG/snmptrapd.log" | head -2
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.11.3.1.8.3 1.3.6.1.4.1.30187.6.2.11.2.0
+
+say "Part 5: the board agent vsxremoted on the bundled remote management board"
+start vsxremoted "$BIN/vsxremoted" -p 1
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.17.0 | grep -q Counter32"
+cat "$LOG/vsxremoted.log"
+
+say "snmpwalk of group 9 (remote management board) through snmpd"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9
+
+say "vsxsim inject board.flags 0x81 unplugs the board's keyboard cable: trap 9008 at snmptrapd"
+"$BIN/vsxsim" inject board.flags 0x81
+wait_for 100 grep -q 'Trap (9008)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (9008)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.19.0
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
