@@ -180,32 +180,9 @@ stop_pid "$peer_pid"
 peer_pid=
 
 # The trap path through the whole stack.
-mkdir -p /tmp/snmp /opt/varden/server
-export SNMPCONFPATH=/tmp/snmp MIBS=
-cat >/tmp/snmp/snmpd.conf <<CONF
-rocommunity public 127.0.0.1
-rwcommunity private 127.0.0.1
-master agentx
-agentXSocket /tmp/agentx.sock
-agentXTimeout 30
-agentXRetries 0
-trapsink 127.0.0.1 public
-CONF
-echo "disableAuthorization yes" >/tmp/snmp/snmptrapd.conf
-rm -f /opt/varden/vsx.conf
 rm -rf "$work/server.json.state"
 export VSX_SIM=$work/server.json
-/usr/sbin/snmptrapd -f -Lo -C -c /tmp/snmp/snmptrapd.conf -On 127.0.0.1:162 >"$work/snmptrapd.log" 2>&1 &
-PIDS+=($!)
-/usr/sbin/snmpd -f -Lo -C -c /tmp/snmp/snmpd.conf -p "$work/snmpd.pid" 127.0.0.1:161 >"$work/snmpd.log" 2>&1 &
-PIDS+=($!)
-sget() { snmpget -v2c -On -t 5 -r 0 -c public 127.0.0.1 "$@" 2>/dev/null; }
-until sget 1.3.6.1.2.1.1.5.0 >/dev/null; do sleep 0.1; done
-"$bin/vsxagentx" -x /tmp/agentx.sock >"$work/vsxagentx.log" 2>&1 &
-PIDS+=($!)
-"$bin/vsxhostgated" >"$work/vsxhostgated.log" 2>&1 &
-PIDS+=($!)
-sleep 1
+start_server_stack "$work"
 "$bin/vsxenvmond" -p 1 >"$work/agent.log" 2>&1 &
 agent_pid=$!
 until grep -q "Connect agent: *vsxenvmond" "$work/vsxhostgated.log" 2>/dev/null &&
