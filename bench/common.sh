@@ -113,3 +113,29 @@ CONF
     sleep 1
 }
 sget() { snmpget -v2c -On -t 5 -r 0 -c public 127.0.0.1 "$@" 2>/dev/null; }
+
+# The cost of a poll and the memory over POLLS polls of an agent with a long
+# poll period: PINGS pings alone, then POLLS rounds of SIGALRM and a ping,
+# which the agent answers only after the poll the alarm started; the cost of
+# a poll is the round less a ping alone. Memory as mem_sample takes it. The
+# caller defines ping_agent (a ping of the agent that ends the run when it
+# goes unanswered).
+measure_polls() {   # measure_polls PID
+    local i q0 q1 p0 p1
+    q0=$(date +%s.%N)
+    for ((i = 1; i <= PINGS; i++)); do ping_agent; done
+    q1=$(date +%s.%N)
+    mem_header "$1"
+    p0=$(date +%s.%N)
+    for ((i = 1; i <= POLLS; i++)); do
+        kill -ALRM "$1"
+        ping_agent
+        mem_sample "$1" "$i"
+    done
+    p1=$(date +%s.%N)
+    awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" -v n="$POLLS" -v m="$PINGS" \
+        'BEGIN { ping = (b - a) / m; round = (d - c) / n
+                 printf "%d polls in %.1f s: %.2f ms a poll and its ping, %.2f ms a ping alone, so about %.2f ms a poll\n",
+                        n, d - c, 1000 * round, 1000 * ping, 1000 * (round - ping) }'
+    mem_verdict
+}

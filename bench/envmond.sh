@@ -90,22 +90,7 @@ for machine in server full-logs; do
     awk -v a="$t0" -v b="$t1" -v p="$machine" -v n="$objects" \
         'BEGIN { printf "%s: start-up with the first poll in %.3f s, %d objects (simulated waits / 100)\n", p, b - a, n }'
 
-    q0=$(now)
-    for ((i = 1; i <= PINGS; i++)); do ping_agent; done
-    q1=$(now)
-    mem_header "$agent_pid"
-    p0=$(now)
-    for ((i = 1; i <= POLLS; i++)); do
-        kill -ALRM "$agent_pid"
-        ping_agent
-        mem_sample "$agent_pid" "$i"
-    done
-    p1=$(now)
-    awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" -v n="$POLLS" -v m="$PINGS" \
-        'BEGIN { ping = (b - a) / m; round = (d - c) / n
-                 printf "%d polls in %.1f s: %.2f ms a poll and its ping, %.2f ms a ping alone, so about %.2f ms a poll\n",
-                        n, d - c, 1000 * round, 1000 * ping, 1000 * (round - ping) }'
-    mem_verdict
+    measure_polls "$agent_pid"
     stop_pid "$agent_pid"
     agent_pid=
     until [ ! -e "$HEALTH" ]; do sleep 0.05; done

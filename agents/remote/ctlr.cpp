@@ -242,22 +242,53 @@ int update_system_id(obj_rec *obj)
     return rc;
 }
 
-void send_board_trap(int32_t number, obj_rec *obj, int32_t item, const char *text, const char *sent,
-                     const char *not_sent)
+// A trap of the controller group: sent without touching the skeleton's
+// trap flag, so -t NOT_OK and the peer's trap-enable mail hold.
+struct board_trap {
+    int32_t number;
+    uint16_t item;       // the item it watches
+    uint32_t became;     // the value that raises it; CHANGED_NOT_ZERO for any new value but 0
+    bool with_item;      // the item goes with the trap
+    const char *text;
+    const char *sent;
+    const char *not_sent;
+};
+constexpr uint32_t CHANGED_NOT_ZERO = 0xFFFFFFFF;
+
+constexpr board_trap BAD_LOGIN_TRAP = {
+    9003, C_BAD_LOGIN_THRESH, 0, true, "The Remote Tessary f/w has detected unauthorized login attempts",
+    "vsxremoted : unauthorised login trap sent \n", "vsxremoted : unauthorised login trap cpould not be sent \n"};
+constexpr board_trap SELF_TEST_TRAP = {
+    9005, C_SELF_TEST_ERRORS, CHANGED_NOT_ZERO, true, "The Remote Tessary f/w has detected a board self test error",
+    "vsxremoted : Self test error trap sent \n", "vsxremoted : Self test error trap coule not be sent \n"};
+// The traps of a change since the previous poll, in the order they are
+// checked (after the bad-login bit).
+constexpr board_trap CHANGE_TRAPS[] = {
+    {9004, C_BATTERY_STATUS, 3, false, "The Remote Tessary Battery has failed and needs to be replaced",
+     "vsxremoted : Battery failed trap sent \n", "vsxremoted : Battery failed trap could not be sent \n"},
+    SELF_TEST_TRAP,
+    {9006, C_INTERFACE, 3, false, "The firmware is not responding", "vsxremoted : Interface notresponding trap sent \n",
+     "vsxremoted : Interface notresponding trap could not be sent \n"},
+    {9007, C_BATTERY_STATUS, 4, false, "The Remote Tessary battery has been disconnected",
+     "vsxremoted : battery disconnected trap sent \n", "vsxremoted : battery disconnected trap could not be sent \n"},
+    {9010, C_EXTERNAL_POWER, 3, false, "The Remote Tessary external power cable has been disconnected",
+     "vsxremoted : external power cable disconnected trap sent \n",
+     "vsxremoted : external power cable disconnected trap could not be sent \n"},
+    {9008, C_KEYBOARD, 3, false, "The Remote Tessary keyboard cable has been disconnected",
+     "vsxremoted : Keyboard cable disconncted trap sent \n",
+     "vsxremoted : Keyboard cable disconncted trap could not be sent \n"},
+    {9009, C_MOUSE, 3, false, "The Remote Tessary mouse cable has been disconnected",
+     "vsxremoted : mouse cable disconncted trap sent \n", "vsxremoted : mouse cable disconncted trap could not be sent \n"},
+};
+
+void send_board_trap(const board_trap &t, obj_rec *obj)
 {
     char message[256];
-    std::snprintf(message, sizeof message, "%s", text);
-    const int32_t indices[1] = {item};
-    const int rc = obj != nullptr ? send_trap(obj, indices, 1, message, number)
-                                  : send_trap(nullptr, nullptr, 0, message, number);
-    agentlog_fprintf(stderr, "%s", rc == 0 ? sent : not_sent);
-}
-
-void trap_self_test(obj_rec *obj)
-{
-    send_board_trap(9005, obj, C_SELF_TEST_ERRORS, "The Remote Tessary f/w has detected a board self test error",
-                    "vsxremoted : Self test error trap sent \n",
-                    "vsxremoted : Self test error trap coule not be sent \n");
+    std::snprintf(message, sizeof message, "%s", t.text);
+    const int32_t indices[1] = {t.item};
+    const int rc = t.with_item ? send_trap(obj, indices, 1, message, t.number)
+                               : send_trap(nullptr, nullptr, 0, message, t.number);
+    agentlog_fprintf(stderr, "%s", rc == 0 ? t.sent : t.not_sent);
 }
 
 // The bad-login bit: cleared on the board, then the trap; none when the
@@ -280,45 +311,20 @@ void check_thresh_bit(obj_rec *obj)
         agentlog_fprintf(stderr, "vsxremoted : check_thresh_bit(): set_zbk_sts() failed\n");
         return;
     }
-    send_board_trap(9003, obj, C_BAD_LOGIN_THRESH, "The Remote Tessary f/w has detected unauthorized login attempts",
-                    "vsxremoted : unauthorised login trap sent \n",
-                    "vsxremoted : unauthorised login trap cpould not be sent \n");
+    send_board_trap(BAD_LOGIN_TRAP, obj);
 }
 
 // The traps of what changed since the previous poll, in their order.
 void trap_check(obj_rec *obj, const uint8_t *prev)
 {
     check_thresh_bit(obj);
-    auto became = [&](uint16_t id, uint32_t value) {
-        return item_u32(obj, id) == value && prev_u32(prev, id) != value;
-    };
-    if (became(C_BATTERY_STATUS, 3))
-        send_board_trap(9004, nullptr, 0, "The Remote Tessary Battery has failed and needs to be replaced",
-                        "vsxremoted : Battery failed trap sent \n",
-                        "vsxremoted : Battery failed trap could not be sent \n");
-    const uint32_t errors = item_u32(obj, C_SELF_TEST_ERRORS);
-    if (errors != 0 && errors != prev_u32(prev, C_SELF_TEST_ERRORS))
-        trap_self_test(obj);
-    if (became(C_INTERFACE, 3))
-        send_board_trap(9006, nullptr, 0, "The firmware is not responding",
-                        "vsxremoted : Interface notresponding trap sent \n",
-                        "vsxremoted : Interface notresponding trap could not be sent \n");
-    if (became(C_BATTERY_STATUS, 4))
-        send_board_trap(9007, nullptr, 0, "The Remote Tessary battery has been disconnected",
-                        "vsxremoted : battery disconnected trap sent \n",
-                        "vsxremoted : battery disconnected trap could not be sent \n");
-    if (became(C_EXTERNAL_POWER, 3))
-        send_board_trap(9010, nullptr, 0, "The Remote Tessary external power cable has been disconnected",
-                        "vsxremoted : external power cable disconnected trap sent \n",
-                        "vsxremoted : external power cable disconnected trap could not be sent \n");
-    if (became(C_KEYBOARD, 3))
-        send_board_trap(9008, nullptr, 0, "The Remote Tessary keyboard cable has been disconnected",
-                        "vsxremoted : Keyboard cable disconncted trap sent \n",
-                        "vsxremoted : Keyboard cable disconncted trap could not be sent \n");
-    if (became(C_MOUSE, 3))
-        send_board_trap(9009, nullptr, 0, "The Remote Tessary mouse cable has been disconnected",
-                        "vsxremoted : mouse cable disconncted trap sent \n",
-                        "vsxremoted : mouse cable disconncted trap could not be sent \n");
+    for (const board_trap &t : CHANGE_TRAPS) {
+        const uint32_t now = item_u32(obj, t.item);
+        const uint32_t before = prev_u32(prev, t.item);
+        const bool raised = t.became == CHANGED_NOT_ZERO ? now != 0 && now != before : now == t.became && before != t.became;
+        if (raised)
+            send_board_trap(t, obj);
+    }
 }
 
 void update_condition(obj_rec *obj, const uint8_t *prev, bool first)
@@ -365,21 +371,40 @@ bool change_flag(uint32_t bit, bool on)
     return set_zbk_sts(low) != TQM_FAILED;
 }
 
-// BatteryEnabled and AlertStatus: 2 (bit set) and 3 (bit clear), only to
-// the other value.
-int toggle_set(uint32_t op, obj_rec *obj, item_desc *item, uint32_t wanted, uint32_t bit, const char *to3_failed,
-               const char *to2_failed)
+// BatteryEnabled and AlertStatus: 2 (bit set) and 3 (bit clear), each
+// only to the other value.
+struct toggle_item {
+    uint16_t id;
+    uint32_t bit;
+    const char *called;       // the debug line
+    const char *to3_failed;   // the log line of a failed change to 3
+    const char *to2_failed;   // ... to 2
+};
+constexpr toggle_item TOGGLES[] = {
+    {C_BATTERY_ENABLED, TQM_STS_BATTERY_ENABLED,
+     "vsxremoted : vdnRb2ctlrBatteryEnabled set routine is called\n",
+     "vsxremoted : unable to serve the set request for CTLR_BATTERY_ENABLED \n",
+     "vsxremoted : unable to serve the set request for CTLR_BATTERY_ENABLED\n"},
+    {C_ALERT_STATUS, TQM_STS_ALERT, "vsxremoted : vdnRb2ctlrAlertStatus set routine is called\n",
+     "vsxremoted : unable to serve the set request for CTLR_ALERT_RSTATU\n",
+     "vsxremoted : unable to serve the set request for CTLR_ALERT_STATUS\n"},
+};
+
+int toggle_set(uint32_t op, obj_rec *obj, const toggle_item &t, const uint8_t *value, uint32_t length)
 {
-    const uint32_t current = item_u32(obj, item->id);
-    if ((wanted != 2 && wanted != 3) || current != 5 - wanted)
+    if (tqm_debug)
+        agentlog_fprintf(stderr, "%s", t.called);
+    uint32_t wanted = 0;
+    const uint32_t current = item_u32(obj, t.id);
+    if (!set_value_u32(value, length, wanted) || (wanted != 2 && wanted != 3) || current != 5 - wanted)
         return -1;
     if (op == SET_OP_CHECK)
         return 0;
-    if (!change_flag(bit, wanted == 2)) {
-        agentlog_fprintf(stderr, "%s", wanted == 3 ? to3_failed : to2_failed);
+    if (!change_flag(t.bit, wanted == 2)) {
+        agentlog_fprintf(stderr, "%s", wanted == 3 ? t.to3_failed : t.to2_failed);
         return -1;
     }
-    agent_set_int(obj, item->id, wanted);
+    agent_set_int(obj, t.id, wanted);
     return 0;
 }
 
@@ -427,24 +452,11 @@ int ctlr_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, u
 {
     if (obj == nullptr || item == nullptr || (op != SET_OP_CHECK && op != SET_OP_COMMIT))
         return -1;
+    for (const toggle_item &t : TOGGLES)
+        if (item->id == t.id)
+            return toggle_set(op, obj, t, value, length);
     uint32_t v = 0;
     switch (item->id) {
-    case C_BATTERY_ENABLED:
-        if (tqm_debug)
-            agentlog_fprintf(stderr, "vsxremoted : vdnRb2ctlrBatteryEnabled set routine is called\n");
-        if (!set_value_u32(value, length, v))
-            return -1;
-        return toggle_set(op, obj, item, v, TQM_STS_BATTERY_ENABLED,
-                          "vsxremoted : unable to serve the set request for CTLR_BATTERY_ENABLED \n",
-                          "vsxremoted : unable to serve the set request for CTLR_BATTERY_ENABLED\n");
-    case C_ALERT_STATUS:
-        if (tqm_debug)
-            agentlog_fprintf(stderr, "vsxremoted : vdnRb2ctlrAlertStatus set routine is called\n");
-        if (!set_value_u32(value, length, v))
-            return -1;
-        return toggle_set(op, obj, item, v, TQM_STS_ALERT,
-                          "vsxremoted : unable to serve the set request for CTLR_ALERT_RSTATU\n",
-                          "vsxremoted : unable to serve the set request for CTLR_ALERT_STATUS\n");
     case C_PENDING_ALERTS:
         if (tqm_debug)
             agentlog_fprintf(stderr, "vsxremoted : vdnRb2ctlrPendingAlerts set routine is called\n");
@@ -493,7 +505,7 @@ int do_ctlr()
 
     if (first) {
         if (item_u32(obj, C_SELF_TEST_ERRORS) != 0)
-            trap_self_test(obj);
+            send_board_trap(SELF_TEST_TRAP, obj);
     } else {
         trap_check(obj, prev);
     }
