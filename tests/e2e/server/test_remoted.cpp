@@ -606,6 +606,13 @@ INSTANTIATE_TEST_SUITE_P(
                       {{"board.only_cmd", "6"}, {"board.only_skip", "1"}, {"board.error_reply", "1"}},
                       {{"ctlr", {{13, "5"}, {16, "2"}}}}, {"comm.1", "comm.2"},
                       {"vsxremoted : TQM_SENDPKT - Error response received \n"}},
+        // The second status read of the poll fails (the first command-2
+        // packet is the board time's): the board counts as not answering,
+        // the rest of the group is not read.
+        FirstPollCase{"SecondStatusReadFails", Board::Zbk, {},
+                      {{"board.only_cmd", "2"}, {"board.only_skip", "2"}, {"board.fail", "1"}},
+                      {{"ctlr", {{16, "3"}, {13, "0"}, {14, "D011ZBK30517"}}}, {"misc", {{2, "4"}}}}, {},
+                      {"vsxremoted : unable to update vdnRb2Cntrl Group\n"}},
         // No modem: comm.2 is all reset.
         FirstPollCase{"NoModem", Board::Zbk, [](json &p) { p["board"]["comm"]["modem"]["type"] = 0; }, {},
                       {{"comm.2", {{0, "2"}, {1, "2"}, {2, "0"}, {3, "1"}, {4, "1"}, {5, "1"}, {6, ""}, {9, ""},
