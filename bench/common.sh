@@ -82,3 +82,60 @@ mem_verdict() {
         echo "VmRSS did not grow between poll 100 and poll 1000: ${rss_100} kB -> ${rss_1000} kB"
     fi
 }
+
+# The server family's SNMP stack on the machine VSX_SIM names: snmptrapd on
+# 127.0.0.1:162 (its log WORK/snmptrapd.log), snmpd as the AgentX master
+# with that trap sink, vsxagentx and vsxhostgated; their pids join PIDS.
+# Returns once snmpd answers and the peer manager had a second to start.
+start_server_stack() {   # start_server_stack WORK
+    mkdir -p /tmp/snmp /opt/varden/server
+    export SNMPCONFPATH=/tmp/snmp MIBS=
+    cat >/tmp/snmp/snmpd.conf <<CONF
+rocommunity public 127.0.0.1
+rwcommunity private 127.0.0.1
+master agentx
+agentXSocket /tmp/agentx.sock
+agentXTimeout 30
+agentXRetries 0
+trapsink 127.0.0.1 public
+CONF
+    echo "disableAuthorization yes" >/tmp/snmp/snmptrapd.conf
+    rm -f /opt/varden/vsx.conf
+    /usr/sbin/snmptrapd -f -Lo -C -c /tmp/snmp/snmptrapd.conf -On 127.0.0.1:162 >"$1/snmptrapd.log" 2>&1 &
+    PIDS+=($!)
+    /usr/sbin/snmpd -f -Lo -C -c /tmp/snmp/snmpd.conf -p "$1/snmpd.pid" 127.0.0.1:161 >"$1/snmpd.log" 2>&1 &
+    PIDS+=($!)
+    until sget 1.3.6.1.2.1.1.5.0 >/dev/null; do sleep 0.1; done
+    "$bin/vsxagentx" -x /tmp/agentx.sock >"$1/vsxagentx.log" 2>&1 &
+    PIDS+=($!)
+    "$bin/vsxhostgated" >"$1/vsxhostgated.log" 2>&1 &
+    PIDS+=($!)
+    sleep 1
+}
+sget() { snmpget -v2c -On -t 5 -r 0 -c public 127.0.0.1 "$@" 2>/dev/null; }
+
+# The cost of a poll and the memory over POLLS polls of an agent with a long
+# poll period: PINGS pings alone, then POLLS rounds of SIGALRM and a ping,
+# which the agent answers only after the poll the alarm started; the cost of
+# a poll is the round less a ping alone. Memory as mem_sample takes it. The
+# caller defines ping_agent (a ping of the agent that ends the run when it
+# goes unanswered).
+measure_polls() {   # measure_polls PID
+    local i q0 q1 p0 p1
+    q0=$(date +%s.%N)
+    for ((i = 1; i <= PINGS; i++)); do ping_agent; done
+    q1=$(date +%s.%N)
+    mem_header "$1"
+    p0=$(date +%s.%N)
+    for ((i = 1; i <= POLLS; i++)); do
+        kill -ALRM "$1"
+        ping_agent
+        mem_sample "$1" "$i"
+    done
+    p1=$(date +%s.%N)
+    awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" -v n="$POLLS" -v m="$PINGS" \
+        'BEGIN { ping = (b - a) / m; round = (d - c) / n
+                 printf "%d polls in %.1f s: %.2f ms a poll and its ping, %.2f ms a ping alone, so about %.2f ms a poll\n",
+                        n, d - c, 1000 * round, 1000 * ping, 1000 * (round - ping) }'
+    mem_verdict
+}

@@ -94,22 +94,7 @@ for machine in server full-logs; do
     awk -v a="$t0" -v b="$t1" -v p="$machine" -v n="$objects" \
         'BEGIN { printf "%s: start-up with the first poll in %.3f s, %d objects (simulated waits / 100)\n", p, b - a, n }'
 
-    q0=$(now)
-    for ((i = 1; i <= PINGS; i++)); do ping_agent; done
-    q1=$(now)
-    mem_header "$agent_pid"
-    p0=$(now)
-    for ((i = 1; i <= POLLS; i++)); do
-        kill -ALRM "$agent_pid"
-        ping_agent
-        mem_sample "$agent_pid" "$i"
-    done
-    p1=$(now)
-    awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" -v n="$POLLS" -v m="$PINGS" \
-        'BEGIN { ping = (b - a) / m; round = (d - c) / n
-                 printf "%d polls in %.1f s: %.2f ms a poll and its ping, %.2f ms a ping alone, so about %.2f ms a poll\n",
-                        n, d - c, 1000 * round, 1000 * ping, 1000 * (round - ping) }'
-    mem_verdict
+    measure_polls "$agent_pid"
     stop_pid "$agent_pid"
     agent_pid=
     until [ ! -e "$HEALTH" ]; do sleep 0.05; done
@@ -258,32 +243,9 @@ stop_pid "$peer_pid"
 peer_pid=
 
 # The trap path through the whole stack.
-mkdir -p /tmp/snmp /opt/varden/server
-export SNMPCONFPATH=/tmp/snmp MIBS=
-cat >/tmp/snmp/snmpd.conf <<CONF
-rocommunity public 127.0.0.1
-rwcommunity private 127.0.0.1
-master agentx
-agentXSocket /tmp/agentx.sock
-agentXTimeout 30
-agentXRetries 0
-trapsink 127.0.0.1 public
-CONF
-echo "disableAuthorization yes" >/tmp/snmp/snmptrapd.conf
-rm -f /opt/varden/vsx.conf
 rm -rf "$work/server.json.state"
 export VSX_SIM=$work/server.json
-/usr/sbin/snmptrapd -f -Lo -C -c /tmp/snmp/snmptrapd.conf -On 127.0.0.1:162 >"$work/snmptrapd.log" 2>&1 &
-PIDS+=($!)
-/usr/sbin/snmpd -f -Lo -C -c /tmp/snmp/snmpd.conf -p "$work/snmpd.pid" 127.0.0.1:161 >"$work/snmpd.log" 2>&1 &
-PIDS+=($!)
-sget() { snmpget -v2c -On -t 5 -r 0 -c public 127.0.0.1 "$@" 2>/dev/null; }
-until sget 1.3.6.1.2.1.1.5.0 >/dev/null; do sleep 0.1; done
-"$bin/vsxagentx" -x /tmp/agentx.sock >"$work/vsxagentx.log" 2>&1 &
-PIDS+=($!)
-"$bin/vsxhostgated" >"$work/vsxhostgated.log" 2>&1 &
-PIDS+=($!)
-sleep 1
+start_server_stack "$work"
 "$bin/vsxenvmond" -p 1 >"$work/agent.log" 2>&1 &
 agent_pid=$!
 until grep -q "Connect agent: *vsxenvmond" "$work/vsxhostgated.log" 2>/dev/null &&

@@ -37,6 +37,9 @@ struct SimContext {
 class SimDevice {
 public:
     virtual ~SimDevice() = default;
+    // Called as the node is opened: 0 lets the open succeed, an errno value
+    // refuses it (a device whose state makes its open fail).
+    virtual int open(SimContext &) { return 0; }
     // -1 with errno to refuse the request; addresses inside arg are checked
     // with vsx::low_range_ok before the device reads or writes through them.
     virtual int ioctl(SimContext &ctx, unsigned long request, void *arg) = 0;

@@ -436,6 +436,10 @@ public:
             try {
                 handle.device = factory(profile_);
                 e = handle.device ? 0 : ENOENT;
+                if (handle.device) {
+                    const long refused = call_device(handle, [&](SimContext &ctx) { return handle.device->open(ctx); });
+                    e = refused > 0 ? static_cast<int>(refused) : refused < 0 ? EIO : 0;
+                }
             } catch (const std::exception &ex) {
                 log_request("open " + p + ": device refused the profile: " + ex.what());
                 e = ENODEV;

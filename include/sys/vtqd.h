@@ -187,6 +187,60 @@ struct tqm_server_info {
     uint8_t rest[TQM_SERVER_INFO_LEN_YQP - TQM_SYSTEM_ID_OFFSET - TQM_SYSTEM_ID_LEN];
 };
 
+// Texts of the communication replies: fixed fields, NUL-terminated when
+// shorter.
+constexpr size_t TQM_COMM_TEXT_LEN = 42;
+
+// Reply to TQM_CMD_COMM_PARAMS (class zbk): the serial port (port 1) and
+// the modem (port 2), the option, trap and paging bits, the pager settings
+// and the bad-login threshold.
+struct tqm_comm_params {
+    tqm_reply_hdr hdr;
+    uint16_t port1_type;                          // 0x0C
+    uint16_t port1_serial;                        // 0x0E serial word
+    char port1_reset[TQM_COMM_TEXT_LEN];          // 0x10
+    char port1_init[TQM_COMM_TEXT_LEN];           // 0x3A
+    char port1_dial_prefix[TQM_COMM_TEXT_LEN];    // 0x64
+    uint16_t port2_type;                          // 0x8E
+    uint16_t port2_serial;                        // 0x90 serial word
+    char port2_reset[TQM_COMM_TEXT_LEN];          // 0x92
+    char port2_init[TQM_COMM_TEXT_LEN];           // 0xBC
+    char port2_dial_prefix[TQM_COMM_TEXT_LEN];    // 0xE6
+    char port2_port_init[TQM_COMM_TEXT_LEN];      // 0x110
+    uint16_t bad_login_threshold;                 // 0x13A
+    uint16_t options;                             // 0x13C bit 0 dial-in, 1 dial-back, 2 and 3 non-PPP
+    uint16_t traps;                               // 0x13E bit 0 SNMP trap delivery
+    uint16_t paging;                              // 0x140 bit 0 paging
+    uint16_t pager;                               // 0x142 pager word
+    uint8_t reserved_144[0x16E - 0x144];
+};
+
+// Reply to TQM_CMD_PCMCIA_INFO (class yqp): the PCMCIA card in the board.
+constexpr size_t TQM_PCMCIA_MODEL_LEN = 80;
+struct tqm_pcmcia_info {
+    tqm_reply_hdr hdr;
+    uint16_t card_type;                           // 0x0C
+    uint8_t reserved_0e[6];
+    char model[TQM_PCMCIA_MODEL_LEN];             // 0x14
+    uint8_t reserved_64[0x10C - 0x64];
+};
+
+// Reply to TQM_CMD_COMM_PARAMS_YQP (class yqp): the PCMCIA modem's
+// settings and the bad-login threshold.
+struct tqm_comm_params_yqp {
+    tqm_reply_hdr hdr;
+    uint16_t type;                                // 0x0C
+    uint16_t serial;                              // 0x0E serial word
+    char reset[TQM_COMM_TEXT_LEN];                // 0x10
+    char init[0x78 - 0x3A];                       // 0x3A
+    char dial_prefix[TQM_COMM_TEXT_LEN];          // 0x78
+    char port_init[TQM_COMM_TEXT_LEN];            // 0xA2
+    uint16_t bad_login_threshold;                 // 0xCC
+    uint16_t options;                             // 0xCE bit 1 dial-back
+    uint32_t pager;                               // 0xD0 pager word
+    uint8_t reserved_d4[0x10C - 0xD4];
+};
+
 // Fixed part of a TQM_CMD_TRAP packet (the peer managers' copy of a trap).
 // The variables follow one after another, each a tqm_trap_var, its arcs
 // (int32 each) and its value.
@@ -259,6 +313,39 @@ static_assert(offsetof(tqm_set_status, status_46) == 0x45);
 
 static_assert(sizeof(tqm_server_info) == TQM_SERVER_INFO_LEN_YQP);
 static_assert(offsetof(tqm_server_info, system_id) == TQM_SYSTEM_ID_OFFSET);
+
+static_assert(sizeof(tqm_comm_params) == 366);
+static_assert(offsetof(tqm_comm_params, port1_type) == 0x0C);
+static_assert(offsetof(tqm_comm_params, port1_serial) == 0x0E);
+static_assert(offsetof(tqm_comm_params, port1_reset) == 0x10);
+static_assert(offsetof(tqm_comm_params, port1_init) == 0x3A);
+static_assert(offsetof(tqm_comm_params, port1_dial_prefix) == 0x64);
+static_assert(offsetof(tqm_comm_params, port2_type) == 0x8E);
+static_assert(offsetof(tqm_comm_params, port2_serial) == 0x90);
+static_assert(offsetof(tqm_comm_params, port2_reset) == 0x92);
+static_assert(offsetof(tqm_comm_params, port2_init) == 0xBC);
+static_assert(offsetof(tqm_comm_params, port2_dial_prefix) == 0xE6);
+static_assert(offsetof(tqm_comm_params, port2_port_init) == 0x110);
+static_assert(offsetof(tqm_comm_params, bad_login_threshold) == 0x13A);
+static_assert(offsetof(tqm_comm_params, options) == 0x13C);
+static_assert(offsetof(tqm_comm_params, traps) == 0x13E);
+static_assert(offsetof(tqm_comm_params, paging) == 0x140);
+static_assert(offsetof(tqm_comm_params, pager) == 0x142);
+
+static_assert(sizeof(tqm_pcmcia_info) == 268);
+static_assert(offsetof(tqm_pcmcia_info, card_type) == 0x0C);
+static_assert(offsetof(tqm_pcmcia_info, model) == 0x14);
+
+static_assert(sizeof(tqm_comm_params_yqp) == 268);
+static_assert(offsetof(tqm_comm_params_yqp, type) == 0x0C);
+static_assert(offsetof(tqm_comm_params_yqp, serial) == 0x0E);
+static_assert(offsetof(tqm_comm_params_yqp, reset) == 0x10);
+static_assert(offsetof(tqm_comm_params_yqp, init) == 0x3A);
+static_assert(offsetof(tqm_comm_params_yqp, dial_prefix) == 0x78);
+static_assert(offsetof(tqm_comm_params_yqp, port_init) == 0xA2);
+static_assert(offsetof(tqm_comm_params_yqp, bad_login_threshold) == 0xCC);
+static_assert(offsetof(tqm_comm_params_yqp, options) == 0xCE);
+static_assert(offsetof(tqm_comm_params_yqp, pager) == 0xD0);
 
 static_assert(sizeof(tqm_trap_record) == 52);
 static_assert(offsetof(tqm_trap_record, generic) == 8);

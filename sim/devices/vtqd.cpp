@@ -9,9 +9,22 @@
 // Profile, section "board" (all optional but "present"):
 //   class "zbk" | "yqp"          board class, SMIF flags 0x10000 / 0x20000
 //   model 3 | 4                  model byte of the status (class yqp)
+//   model_valid                  model-valid byte of the status (default 1)
 //   serial, rom_revision "M.m", rom_date "YYYY-MM-DD", system_id
+//   last_update "YYYY-MM-DD HH:MM:SS"   last data update (class zbk), until
+//                                the host sets the board time
 //   flags, battery, self_test_errors, self_test_mask   status words
 //   driver {name, version, date "YYYY-MM-DD", description}   TQM_DRVINFO
+//   comm {port {type, serial, reset, init, dial_prefix},
+//         modem {type, serial, reset, init, dial_prefix, port_init},
+//         options, traps, paging, pager, bad_login_threshold}
+//                                communication settings: command 6 (class
+//                                zbk: port is port 1, modem port 2) and
+//                                command 55 (class yqp: the modem's)
+//   pcmcia {card_type, model}    the PCMCIA card of command 54 (class yqp)
+// The state's "board" object overrides any of these status values by the
+// same key, and its "comm" and "pcmcia" objects are laid over the
+// profile's (vsxsim inject board.battery 0x8064).
 //
 // State, object "board" of the run's state (what the host changed, and
 // counters tests look at):
@@ -38,6 +51,13 @@
 //                  not answer the command (0x8000 + command + 1)
 //   getsmif_fail N / setsmif_fail N   TQM_GETSMIF / TQM_SETSMIF fail EIO
 //   reset_fail 1   TQM_RESET fails with EIO until the fault is removed
+//   drvinfo_fail N the next N TQM_DRVINFO requests fail with EIO
+//   open_error NAME  every open fails with that errno (EPERM, EACCES, EIO,
+//                  ENOENT, ENODEV, ENXIO, EBUSY) until the fault is removed
+//   open_fail N    the next N opens fail with EIO
+//   only_cmd C, only_skip N   aim busy, fail, error_reply, nic_quirk and
+//                  wrong_code at TQM_SENDPKT packets of command C alone,
+//                  once N of them have passed (only_skip counts down)
 #include <sys/vtqd.h>
 
 #include <algorithm>
@@ -62,6 +82,17 @@ const json &section(const json &doc, const char *key) {
         return empty;
     auto it = doc.find(key);
     return it != doc.end() && it->is_object() ? *it : empty;
+}
+
+int errno_by_name(const std::string &name) {
+    static const std::pair<const char *, int> names[] = {
+        {"EPERM", EPERM}, {"EACCES", EACCES}, {"EIO", EIO},     {"ENOENT", ENOENT},
+        {"ENODEV", ENODEV}, {"ENXIO", ENXIO}, {"EBUSY", EBUSY},
+    };
+    for (const auto &[n, e] : names)
+        if (name == n)
+            return e;
+    return EIO;
 }
 
 int64_t number(const json &obj, const char *key, int64_t fallback) {
@@ -90,6 +121,28 @@ std::string text(const json &obj, const char *key, const std::string &fallback) 
 // one, else the profile's.
 int64_t board_number(const json &state, const json &profile, const char *key, int64_t fallback) {
     return number(state, key, number(profile, key, fallback));
+}
+
+std::string board_text(const json &state, const json &profile, const char *key, const std::string &fallback) {
+    return text(state, key, text(profile, key, fallback));
+}
+
+// A section of the board laid over by the state's section of that name.
+json merged_section(const json &state, const json &profile, const char *key) {
+    json merged = section(profile, key);
+    merged.merge_patch(section(state, key));
+    return merged;
+}
+
+// "YYYY-MM-DD HH:MM:SS" (the time optional) as tqm_time; 0 when it does not
+// parse.
+uint32_t parse_time(const std::string &s) {
+    tqm_time_fields t{};
+    const int n = std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                              &t.second);
+    if (n != 3 && n != 6)
+        return 0;
+    return tqm_time_pack(t);
 }
 
 // "YYYY-MM-DD" into its fields; the fallback when it does not parse.
@@ -204,6 +257,25 @@ bool decode_trap(const uint8_t *pkt, size_t pkt_len, std::string &line) {
 
 class VtqdDevice final : public SimDevice {
 public:
+    int open(SimContext &ctx) override {
+        int refused = 0;
+        ctx.state.update([&](json &doc) {
+            if (!doc.is_object())
+                doc = json::object();
+            json &board = doc["board"];
+            if (!board.is_object())
+                board = json::object();
+            const std::string name = text(board, "open_error", "");
+            if (!name.empty()) {
+                ctx.log_request("vtqd: injected open_error: open fails " + name);
+                refused = errno_by_name(name);
+            } else if (take(ctx, board, "open_fail", "open fails EIO")) {
+                refused = EIO;
+            }
+        });
+        return refused;
+    }
+
     int ioctl(SimContext &ctx, unsigned long request, void *arg) override {
         int result = 0;
         int error = 0;
@@ -272,12 +344,30 @@ private:
         return text(section(profile, "board"), "class", "zbk") == "yqp";
     }
 
+    // Whether the counted faults apply to this request: always, unless they
+    // are aimed at one command (only_cmd), then only at its packets once
+    // only_skip of them have passed.
+    static bool aimed(SimContext &ctx, json &board, unsigned long request, const tqm_sendpkt_req *req) {
+        const int64_t only = number(board, "only_cmd", -1);
+        if (only < 0)
+            return true;
+        if (request != TQM_SENDPKT || !req || req->request_len < TQM_PKT_HDR_LEN ||
+            !vsx::low_range_ok(req->request, TQM_PKT_HDR_LEN))
+            return false;
+        tqm_pkt_hdr h;
+        std::memcpy(&h, vsx::low_ptr(req->request), sizeof h);
+        if (h.command != only)
+            return false;
+        return !take(ctx, board, "only_skip", "aimed command passes");
+    }
+
     int handle(SimContext &ctx, json &board, unsigned long request, tqm_sendpkt_req *req, int &error) {
         if (standing(ctx, board, "dead", "request fails EIO"))
             return refuse(error, EIO);
-        if (take(ctx, board, "busy", "request fails EBUSY"))
+        const bool faults = aimed(ctx, board, request, req);
+        if (faults && take(ctx, board, "busy", "request fails EBUSY"))
             return refuse(error, EBUSY);
-        if (number(board, "fail", 0) > 0) {
+        if (faults && number(board, "fail", 0) > 0) {
             // A quirky reply pending is written before the request fails.
             if (request == TQM_SENDPKT && number(board, "nic_quirk", 0) > 0 && check_block(req, 0, error) == 0 &&
                 req->request_len >= TQM_PKT_HDR_LEN && take(ctx, board, "nic_quirk", "reply 0x8034/62 before EIO")) {
@@ -294,7 +384,7 @@ private:
         const json &profile = section(ctx.profile, "board");
         switch (request) {
         case TQM_SENDPKT:
-            return send_packet(ctx, board, profile, req, error);
+            return send_packet(ctx, board, profile, req, error, faults);
         case TQM_GETSMIF:
         case TQM_SETSMIF: {
             const bool set = request == TQM_SETSMIF;
@@ -326,6 +416,8 @@ private:
             board["quiesces"] = number(board, "quiesces", 0) + 1;
             return 0;
         case TQM_DRVINFO: {
+            if (take(ctx, board, "drvinfo_fail", "request fails EIO"))
+                return refuse(error, EIO);
             if (check_block(req, 0, error) != 0)
                 return -1;
             const json &drv = section(profile, "driver");
@@ -346,7 +438,8 @@ private:
         }
     }
 
-    int send_packet(SimContext &ctx, json &board, const json &profile, tqm_sendpkt_req *req, int &error) {
+    int send_packet(SimContext &ctx, json &board, const json &profile, tqm_sendpkt_req *req, int &error,
+                    bool faults) {
         if (check_block(req, TQM_PKT_HDR_LEN, error) != 0)
             return -1;
         tqm_pkt_hdr h;
@@ -368,12 +461,12 @@ private:
         uint16_t code = static_cast<uint16_t>(TQM_REPLY_BASE + h.command);
         uint32_t err = 0;
 
-        if (take(ctx, board, "error_reply", "reply 0xFFFF")) {
+        if (faults && take(ctx, board, "error_reply", "reply 0xFFFF")) {
             code = TQM_REPLY_ERROR;
-        } else if (take(ctx, board, "nic_quirk", "reply 0x8034/62")) {
+        } else if (faults && take(ctx, board, "nic_quirk", "reply 0x8034/62")) {
             code = TQM_REPLY_NIC_QUIRK;
             err = TQM_ERROR_NIC_QUIRK;
-        } else if (take(ctx, board, "wrong_code", "reply with a code of another command")) {
+        } else if (faults && take(ctx, board, "wrong_code", "reply with a code of another command")) {
             code = static_cast<uint16_t>(code + 1);
         } else {
             switch (h.command) {
@@ -399,6 +492,24 @@ private:
                 } else {
                     const char *id = reinterpret_cast<const char *>(pkt) + TQM_SYSTEM_ID_OFFSET;
                     board["system_id"] = std::string(id, strnlen(id, TQM_SYSTEM_ID_LEN));
+                }
+                break;
+            case TQM_CMD_COMM_PARAMS:
+                if (yqp(ctx.profile)) {
+                    code = TQM_REPLY_ERROR;
+                    err = 1;
+                } else {
+                    rlen = comm_params(board, profile, reply);
+                }
+                break;
+            case TQM_CMD_COMM_PARAMS_YQP:
+            case TQM_CMD_PCMCIA_INFO:
+                if (!yqp(ctx.profile)) {
+                    code = TQM_REPLY_ERROR;
+                    err = 1;
+                } else {
+                    rlen = h.command == TQM_CMD_PCMCIA_INFO ? pcmcia_info(board, profile, reply)
+                                                            : comm_params_yqp(board, profile, reply);
                 }
                 break;
             case TQM_CMD_TRAP: {
@@ -431,20 +542,78 @@ private:
                                                        TQM_STS_BATTERY_ENABLED | TQM_STS_KEYBOARD_CABLE |
                                                            TQM_STS_MOUSE_CABLE));
         int major = 0, minor = 0;
-        std::sscanf(text(profile, "rom_revision", "1.0").c_str(), "%d.%d", &major, &minor);
+        std::sscanf(board_text(board, profile, "rom_revision", "1.0").c_str(), "%d.%d", &major, &minor);
         st.rom_revision = static_cast<uint16_t>((major & 0xFF) << 8 | (minor & 0xFF));
-        st.rom_date = tqm_time_pack(parse_date(text(profile, "rom_date", "2000-11-06"), {2000, 11, 6, 0, 0, 0}));
+        st.rom_date = tqm_time_pack(
+            parse_date(board_text(board, profile, "rom_date", "2000-11-06"), {2000, 11, 6, 0, 0, 0}));
         st.self_test_errors = static_cast<uint32_t>(board_number(board, profile, "self_test_errors", 0));
-        st.last_update = static_cast<uint32_t>(number(board, "time", 0));
-        copy_text(st.serial, sizeof st.serial, text(profile, "serial", ""));
+        if (!is_yqp)
+            st.last_update = static_cast<uint32_t>(
+                number(board, "time", parse_time(board_text(board, profile, "last_update", ""))));
+        copy_text(st.serial, sizeof st.serial, board_text(board, profile, "serial", ""));
         st.battery = static_cast<uint16_t>(board_number(board, profile, "battery", 100));
         if (is_yqp) {
             st.self_test_mask = static_cast<uint32_t>(board_number(board, profile, "self_test_mask", 0));
-            st.model_valid = 1;
+            st.model_valid = static_cast<uint8_t>(board_number(board, profile, "model_valid", 1));
             st.model = board_number(board, profile, "model", 3) == 4 ? 1 : 0;
         }
         std::memcpy(reply, &st, sizeof st);
         return is_yqp ? TQM_STATUS_LEN_YQP : TQM_STATUS_LEN_ZBK;
+    }
+
+    static uint16_t word(const json &obj, const char *key) {
+        return static_cast<uint16_t>(number(obj, key, 0));
+    }
+
+    static size_t comm_params(const json &board, const json &profile, uint8_t *reply) {
+        const json comm = merged_section(board, profile, "comm");
+        const json &port = section(comm, "port");
+        const json &modem = section(comm, "modem");
+        tqm_comm_params c{};
+        c.port1_type = word(port, "type");
+        c.port1_serial = word(port, "serial");
+        copy_text(c.port1_reset, sizeof c.port1_reset, text(port, "reset", ""));
+        copy_text(c.port1_init, sizeof c.port1_init, text(port, "init", ""));
+        copy_text(c.port1_dial_prefix, sizeof c.port1_dial_prefix, text(port, "dial_prefix", ""));
+        c.port2_type = word(modem, "type");
+        c.port2_serial = word(modem, "serial");
+        copy_text(c.port2_reset, sizeof c.port2_reset, text(modem, "reset", ""));
+        copy_text(c.port2_init, sizeof c.port2_init, text(modem, "init", ""));
+        copy_text(c.port2_dial_prefix, sizeof c.port2_dial_prefix, text(modem, "dial_prefix", ""));
+        copy_text(c.port2_port_init, sizeof c.port2_port_init, text(modem, "port_init", ""));
+        c.bad_login_threshold = word(comm, "bad_login_threshold");
+        c.options = word(comm, "options");
+        c.traps = word(comm, "traps");
+        c.paging = word(comm, "paging");
+        c.pager = word(comm, "pager");
+        std::memcpy(reply, &c, sizeof c);
+        return sizeof c;
+    }
+
+    static size_t comm_params_yqp(const json &board, const json &profile, uint8_t *reply) {
+        const json comm = merged_section(board, profile, "comm");
+        const json &modem = section(comm, "modem");
+        tqm_comm_params_yqp c{};
+        c.type = word(modem, "type");
+        c.serial = word(modem, "serial");
+        copy_text(c.reset, sizeof c.reset, text(modem, "reset", ""));
+        copy_text(c.init, sizeof c.init, text(modem, "init", ""));
+        copy_text(c.dial_prefix, sizeof c.dial_prefix, text(modem, "dial_prefix", ""));
+        copy_text(c.port_init, sizeof c.port_init, text(modem, "port_init", ""));
+        c.bad_login_threshold = word(comm, "bad_login_threshold");
+        c.options = word(comm, "options");
+        c.pager = static_cast<uint32_t>(number(comm, "pager", 0));
+        std::memcpy(reply, &c, sizeof c);
+        return sizeof c;
+    }
+
+    static size_t pcmcia_info(const json &board, const json &profile, uint8_t *reply) {
+        const json card = merged_section(board, profile, "pcmcia");
+        tqm_pcmcia_info p{};
+        p.card_type = word(card, "card_type");
+        copy_text(p.model, sizeof p.model, text(card, "model", ""));
+        std::memcpy(reply, &p, sizeof p);
+        return sizeof p;
     }
 
     static bool set_status(SimContext &ctx, json &board, const json &profile, const uint8_t *pkt, size_t len) {
@@ -473,6 +642,23 @@ private:
 }  // namespace
 
 void register_vtqd_device() {
+    // The board agent takes its version from the line "echo" prints: plain
+    // words are printed as the shell would; anything the shell would expand
+    // is left to the profile.
+    register_sim_command("echo", [](SimContext &, const std::string &command, std::string &output, int &status) {
+        if (command.find_first_of("$`\\\"'|;&<>*?()[]{}~") != std::string::npos)
+            return false;
+        std::string words;
+        size_t at = command.find_first_not_of(' ', 4);
+        while (at != std::string::npos) {
+            const size_t end = command.find(' ', at);
+            words += (words.empty() ? "" : " ") + command.substr(at, end == std::string::npos ? end : end - at);
+            at = end == std::string::npos ? end : command.find_first_not_of(' ', end);
+        }
+        output = words + "\n";
+        status = 0;
+        return true;
+    });
     register_sim_device("/dev/vdnhealth/vtqd", [](const json &profile) -> std::unique_ptr<SimDevice> {
         const json &board = section(profile, "board");
         auto present = board.find("present");

@@ -19,6 +19,10 @@
 #         bus utilisation; a redundant fan's fault raising trap 6035; then,
 #         restarted with the firmware event log on, the event log and trap
 #         6046 for an accelerator parity entry.
+# Part 5: the drive array agent beside vsxdiskgated: xra/misc through snmpd
+#         and one pass over the simulated controllers in the request log.
+# Part 6: the board agent on the bundled remote management board: group 9
+#         walked through snmpd, and trap 9008 for an unplugged keyboard cable.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -257,6 +261,20 @@ sleep 1
 "$BIN/vsxsim" log requests | grep '] array ' | tail -n +$((before + 1)) | sed 's/.*] array /  /' |
     grep -v -E '(SENSE_LDRIVE_STAT|SENSE_CONFIG|ID_LDRIVE) unit ([2-9]|[12][0-9]|3[01]) '
 echo "  (logical drives 2 to 31 of each controller left out above)"
+
+say "Part 6: the board agent vsxremoted on the bundled remote management board"
+start vsxremoted "$BIN/vsxremoted" -p 1
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.17.0 | grep -q Counter32"
+cat "$LOG/vsxremoted.log"
+
+say "snmpwalk of group 9 (remote management board) through snmpd"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9
+
+say "vsxsim inject board.flags 0x81 unplugs the board's keyboard cable: trap 9008 at snmptrapd"
+"$BIN/vsxsim" inject board.flags 0x81
+wait_for 100 grep -q 'Trap (9008)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (9008)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.19.0
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"

@@ -386,7 +386,9 @@ TEST_F(Arrayd, ControllerIdentificationFailureEndsTheAgent)
         << log;
     EXPECT_NE(log.find("vsxarrayd: do_xra() failed\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(kXra));
-    EXPECT_TRUE(stack.get(kEnterprise + ".3.1.2.0").find("INTEGER: 17") != std::string::npos)
+    // Once the peer has seen the agent go, the build table answers.
+    EXPECT_TRUE(eventually([&] { return stack.get(kEnterprise + ".3.1.2.0").find("INTEGER: 17") != std::string::npos; },
+                           20s))
         << "without the file the build table answers";
 }
 
