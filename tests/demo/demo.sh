@@ -16,8 +16,10 @@
 #         threshold raising trap 6029; a critical-log entry naming a
 #         processor, which the health agent marks in the shared segment and
 #         vsxinventd turns into trap 1001; automatic server recovery and
-#         bus utilisation; then, restarted with the firmware event log on,
-#         the event log and trap 6046 for an accelerator parity entry.
+#         bus utilisation; the thermal state, fans and temperature sensors,
+#         a sensor over its threshold raising trap 6041; then, restarted
+#         with the firmware event log on, the event log and trap 6046 for
+#         an accelerator parity entry.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -198,6 +200,19 @@ snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.5
 
 say "bus utilisation: health/sysutil (EISA) and health/sysutilpci.N, one per PCI bus of the segment"
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.8
+
+say "the thermal state, the fans (health/fan.N) and the temperature sensors (health/temperature.1.N)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6
+
+say "the first sensor (a caution threshold) injected over it: trap 6041 and the thermal state's 6018 at snmptrapd"
+"$BIN/vsxsim" inject sensors.list.0.celsius 90
+wait_for 150 grep -q 'Trap (6041)' "$LOG/snmptrapd.log"
+wait_for 50 grep -q 'Trap (6018)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (6041)' "$LOG/snmptrapd.log" | head -2
+grep -A1 'Trap (6018)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6.8.1.4.1.1 1.3.6.1.4.1.30187.6.2.6.8.1.6.1.1 \
+    1.3.6.1.4.1.30187.6.2.6.3.0
+"$BIN/vsxsim" inject sensors.list.0.celsius 38
 
 say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
 kill -TERM "$PID_vsxenvmond"
