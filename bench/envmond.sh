@@ -28,6 +28,8 @@
 # entry, the next status step degrades and traps), then the entry's count is
 # cleared by SET, which makes the log ok and arms the trap again. Measures and prints only.
 #
+# Then the temperature sensors and the thermal state (envmond_thermal.sh).
+#
 # Runs in private namespaces (tests/ns/vsxns), entering them itself.
 set -euo pipefail
 
@@ -226,3 +228,6 @@ for ((r = 0; r < ROUNDS; r++)); do
     snmpset -v2c -On -t 5 -r 0 -c private 127.0.0.1 "$ENT.6.2.3.4.1.2.0" i 0 >/dev/null
     until sget "$ENT.6.2.3.2.0" | grep -q "INTEGER: 2"; do sleep 0.05; done
 done
+
+source "$(dirname "${BASH_SOURCE[0]}")/envmond_thermal.sh"
+thermal_bench
