@@ -32,6 +32,8 @@
 # entry, the next status step degrades and traps), then the entry's count is
 # cleared by SET, which makes the log ok and arms the trap again. Measures and prints only.
 #
+# Then the temperature sensors and the thermal state (envmond_thermal.sh).
+#
 # Runs in private namespaces (tests/ns/vsxns), entering them itself.
 set -euo pipefail
 
@@ -284,3 +286,6 @@ uid_set_rounds() {
         'BEGIN { printf "UID SET through snmpd: %.2f ms a SET (a GET of it %.2f ms)\n", 1000 * (c - b) / 20, 1000 * (b - a) / 20 }'
 }
 uid_set_rounds
+
+source "$(dirname "${BASH_SOURCE[0]}")/envmond_thermal.sh"
+thermal_bench

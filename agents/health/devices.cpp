@@ -103,14 +103,19 @@ int cdt_read(uint16_t command, uint8_t instance, void *reply, uint32_t reply_len
     return rc;
 }
 
-int health_probe(uint16_t command, uint32_t reply_length)
+int cdt_table_count(uint16_t command, uint32_t reply_length)
 {
     // Room for the two header bytes whatever the length asked; the driver
     // gets the length as given.
     std::vector<uint8_t> reply(reply_length < sizeof(cdt_table_header) ? sizeof(cdt_table_header) : reply_length);
-    if (cdt_read(command, 0, reply.data(), reply_length) == -1)
+    if (cdt_read(command, 0, reply.data(), reply_length) == -1 || reply[offsetof(cdt_table_header, supported)] == 0)
         return -1;
-    return reply[offsetof(cdt_table_header, supported)] != 0 ? 0 : -1;
+    return reply[offsetof(cdt_table_header, count)];
+}
+
+int health_probe(uint16_t command, uint32_t reply_length)
+{
+    return cdt_table_count(command, reply_length) >= 0 ? 0 : -1;
 }
 
 void get_driver_variables()

@@ -38,3 +38,8 @@ int cdt_read(uint16_t command, uint8_t instance, void *reply, uint32_t reply_len
 // cdt is open, the request succeeds and the reply's "supported" byte is not
 // 0; else -1.
 int health_probe(uint16_t command, uint32_t reply_length);
+
+// The entries of a data table: the header of a table command (151, 251,
+// 351) read with reply_length bytes; its count byte when the request
+// succeeds and the table is supported, else -1.
+int cdt_table_count(uint16_t command, uint32_t reply_length);

@@ -4,7 +4,4 @@
 #include "health_groups.h"
 
 int poll_ftps() { return 0; }
-int poll_thermal() { return 0; }
-int poll_fans() { return 0; }
-int poll_temperature() { return 0; }
 int poll_power_supplies() { return 0; }

@@ -6,6 +6,10 @@
 //   config_block "hex"    CSM_GET_CONFIG: up to 16 bytes, the rest 0
 //   fans {required, present, cpu}   masks laid over bytes 3, 4 and 5
 //   status N              CSM_GET_CSM_STATUS (absent: 0)
+//   fan_failures N        CSM_GET_FAN_FAULTS: the fan failure bitmap (absent: 0)
+//   temperature "ok" | "degraded" | "failed" | N
+//                         CSM_GET_TEMP_STATUS: 0, a non-zero word without
+//                         bit 7, bit 7 (absent: ok)
 //   flag_54 N             CSM_GET_FLAG_54; absent: the request fails (ENOTTY,
 //                         as a driver that does not offer it)
 //   eisa {...}            CSM_GET_EISA_UTIL (absent: the request fails,
@@ -43,11 +47,18 @@ public:
 private:
     int serve(Request &req) override {
         if (req.number != CSM_GET_CONFIG && req.number != CSM_GET_CSM_STATUS && req.number != CSM_GET_FLAG_54 &&
-            req.number != CSM_GET_EISA_UTIL && req.number != CSM_GET_PCI_UTIL)
+            req.number != CSM_GET_EISA_UTIL && req.number != CSM_GET_PCI_UTIL && req.number != CSM_GET_FAN_FAULTS &&
+            req.number != CSM_GET_TEMP_STATUS)
             return refuse(ENOTTY);
         if (!req.arg)
             return refuse(EFAULT);
         const json csm = req.hardware("csm");
+        if (req.number == CSM_GET_FAN_FAULTS || req.number == CSM_GET_TEMP_STATUS) {
+            const uint32_t value =
+                req.number == CSM_GET_FAN_FAULTS ? word(csm, "fan_failures", 0) : temperature_word(csm);
+            std::memcpy(req.arg, &value, sizeof value);
+            return 0;
+        }
         if (req.number == CSM_GET_EISA_UTIL)
             return eisa_block(req, csm);
         if (req.number == CSM_GET_PCI_UTIL)
@@ -63,6 +74,22 @@ private:
         uint32_t value = word ? static_cast<uint32_t>(json_number(*word, 0)) : 0;
         std::memcpy(req.arg, &value, sizeof value);
         return 0;
+    }
+
+    static uint32_t temperature_word(const json &csm) {
+        const json *t = json_member(csm, "temperature");
+        if (!t)
+            return 0;
+        if (t->is_string()) {
+            const std::string v = t->get<std::string>();
+            if (v == "ok")
+                return 0;
+            if (v == "degraded")
+                return 0x01;
+            if (v == "failed")
+                return 0x80;
+        }
+        return static_cast<uint32_t>(json_number(*t, 0));
     }
 
     static double real(const json *v, double fallback) {

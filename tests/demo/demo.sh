@@ -16,9 +16,13 @@
 #         threshold raising trap 6029; a critical-log entry naming a
 #         processor, which the health agent marks in the shared segment and
 #         vsxinventd turns into trap 1001; automatic server recovery and
-#         bus utilisation; a redundant fan's fault raising trap 6035; then,
-#         restarted with the firmware event log on, the event log and trap
-#         6046 for an accelerator parity entry.
+#         bus utilisation; management information with the UID light set by
+#         snmpset; a redundant fan's fault raising trap 6035; power
+#         converters and resilient memory, a converter's fault raising trap
+#         6043; the thermal state, fans and temperature sensors, a sensor
+#         over its threshold raising trap 6041; then, restarted with the
+#         firmware event log on, the event log and trap 6046 for an
+#         accelerator parity entry.
 # Part 5: the drive array agent beside vsxdiskgated: xra/misc through snmpd
 #         and one pass over the simulated controllers in the request log.
 # Part 6: the board agent on the bundled remote management board: group 9
@@ -228,6 +232,19 @@ wait_for 150 grep -q 'Trap (6043)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (6043)' "$LOG/snmptrapd.log" | head -2
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.13.3.1.8.0.2
 "$BIN/vsxsim" inject power_converters.list.1.fault false
+
+say "the thermal state, the fans (health/fan.N) and the temperature sensors (health/temperature.1.N)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6
+
+say "the first sensor (a caution threshold) injected over it: trap 6041 and the thermal state's 6018 at snmptrapd"
+"$BIN/vsxsim" inject sensors.list.0.celsius 90
+wait_for 150 grep -q 'Trap (6041)' "$LOG/snmptrapd.log"
+wait_for 50 grep -q 'Trap (6018)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (6041)' "$LOG/snmptrapd.log" | head -2
+grep -A1 'Trap (6018)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6.8.1.4.1.1 1.3.6.1.4.1.30187.6.2.6.8.1.6.1.1 \
+    1.3.6.1.4.1.30187.6.2.6.3.0
+"$BIN/vsxsim" inject sensors.list.0.celsius 38
 
 say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
 kill -TERM "$PID_vsxenvmond"

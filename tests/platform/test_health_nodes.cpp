@@ -195,8 +195,7 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
         EXPECT_EQ(hex(area, 16), c.bytes) << c.node << " " << c.request;
     }
     const std::vector<std::pair<const char *, std::vector<unsigned long>>> unserved = {
-        {"ccsm", {CSM_GET_FAN_FAULTS, CSM_GET_TEMP_STATUS, CSM_GET_POWER_STATUS, 53,
-                  0x4501}},
+        {"ccsm", {CSM_GET_POWER_STATUS, 53, 0x4501}},
         {"cecc", {ECC_REQ_23, 22, 39}},
         {"casr", {1, 2, 7, 8}},
         {"cevt", {82}},
@@ -262,7 +261,7 @@ TEST_F(HealthNodes, DataTableRequestsAreCheckedAndLogged) {
         const char *reply;  // first 8 bytes of the 16-byte area
     } cases[] = {
         {CDT_POWER_SUPPLY_TABLE, CDT_POWER_SUPPLY_TABLE_LEN, kOk, "02 01 00 00 00 EE EE EE"},
-        {CDT_TEMPERATURE_TABLE, CDT_TEMPERATURE_TABLE_LEN, kOk, "03 01 00 EE EE EE EE EE"},
+        {CDT_TEMPERATURE_TABLE, CDT_TEMPERATURE_TABLE_LEN, kOk, "04 01 00 EE EE EE EE EE"},
         {CDT_FAN_TABLE, CDT_FAN_TABLE_LEN, kOk, "06 01 00 00 EE EE EE EE"},
         {CDT_FAN_TABLE, 1, kOk, "06 EE EE EE EE EE EE EE"},    // only what the length allows
         {CDT_FAN_TABLE, 0, kOk, "EE EE EE EE EE EE EE EE"},
@@ -370,9 +369,9 @@ TEST_F(HealthNodes, InjectedDriverFaultsCountDown) {
         {"cdt.fail.69", "1", header(CDT_FAN_TABLE), status, {err(eio), "06 01", "06 01", "06 01"}, "1",
          "cdt: injected fail.69 (0 left)", 0},
         {"cdt.fail.151", "2", header(CDT_POWER_SUPPLY_TABLE), header(CDT_TEMPERATURE_TABLE),
-         {err(eio), err(eio), "02 01", "02 01"}, "03 01", "cdt: injected fail.151 (1 left)", 0},
+         {err(eio), err(eio), "02 01", "02 01"}, "04 01", "cdt: injected fail.151 (1 left)", 0},
         {"cdt.unsupported.251", "3", header(CDT_TEMPERATURE_TABLE), header(CDT_FAN_TABLE),
-         {"03 00", "03 00", "03 00", "03 01"}, "06 01", "cdt: injected unsupported.251 (2 left)", 0},
+         {"04 00", "04 00", "04 00", "04 01"}, "06 01", "cdt: injected unsupported.251 (2 left)", 0},
         {"cdt.dead", "1", header(CDT_FAN_TABLE), status, {err(eio), err(eio), err(eio), err(eio)}, "1",
          "cdt: injected dead", 1},
     };
@@ -404,7 +403,7 @@ TEST_F(HealthNodes, StateOverlaysTheProfileForOneRun) {
     auto unchanged = [&] {
         EXPECT_EQ(config(), "00 00 00 03 0F 03");
         EXPECT_EQ(word("ccsm", CSM_GET_CSM_STATUS), 1u);
-        EXPECT_EQ(count(CDT_TEMPERATURE_TABLE), "03 01");
+        EXPECT_EQ(count(CDT_TEMPERATURE_TABLE), "04 01");
         EXPECT_EQ(count(CDT_FAN_TABLE), "06 01");
         EXPECT_EQ(count(CDT_POWER_SUPPLY_TABLE), "02 01");
     };

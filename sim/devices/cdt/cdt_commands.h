@@ -66,6 +66,11 @@ void cdt_header(const nlohmann::json &section, const char *list, CdtReply &reply
 // The element of the section's list for an instance; null past its end.
 nlohmann::json cdt_entry(const nlohmann::json &section, const char *list, uint8_t instance);
 
+// The location code of a list element's "location": a code (0-30) or a
+// location's name ("System", "CPU", "Ambient", ...); -1 when absent or
+// unknown.
+int cdt_location(const nlohmann::json &entry);
+
 // Each family's commands.
 std::span<const CdtCommand> cdt_sensor_commands();
 std::span<const CdtCommand> cdt_fan_commands();

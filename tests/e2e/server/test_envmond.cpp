@@ -134,9 +134,10 @@ TEST_F(Envmond, ServesGroupSixOfTheBundledServer)
                       });
     EXPECT_FALSE(has_prefix(walk, ".6.2.7.2.")) << "no POST message";
     const std::string log = read_file(kAgentLog);
-    for (const char *group : {"poll_thermal", "poll_power_supplies"})
+    for (const char *group : {"poll_power_supplies"})
         EXPECT_EQ(count_of(log, std::string("vsxenvmond: ") + group + " not built yet\n"), 1u) << group << log;
     EXPECT_EQ(log.find("poll_event_log not built yet"), std::string::npos) << log;
+    EXPECT_EQ(log.find("poll_thermal not built yet"), std::string::npos) << log;
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     EXPECT_TRUE(Stack::received_traps_of(6027).empty());
 }
