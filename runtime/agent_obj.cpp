@@ -30,11 +30,14 @@ const std::string &agent_obj_dir()
     return g_dir;
 }
 
-obj_rec *agent_obj_create(const std::string &name, uint32_t data_size, const agent_item *items, size_t count)
+namespace {
+
+obj_rec *create_in(queue_node **list, const std::string &name, uint32_t data_size, const agent_item *items,
+                   size_t count)
 {
     std::string path = g_dir + "/" + name;
     const uint32_t has_instance = name.find('.') != std::string::npos ? 1 : 0;
-    obj_rec *obj = create_obj(&obj_list, next_obj_number(), path.c_str(), has_instance, data_size,
+    obj_rec *obj = create_obj(list, next_obj_number(), path.c_str(), has_instance, data_size,
                               static_cast<uint32_t>(count));
     if (obj == nullptr)
         return nullptr;
@@ -55,6 +58,19 @@ obj_rec *agent_obj_create(const std::string &name, uint32_t data_size, const age
         init_item(it.id, &desc[i], it.name, it.size, it.type, it.access, STATUS_ENABLED, data + it.offset, it.hook);
     }
     return obj;
+}
+
+}  // namespace
+
+obj_rec *agent_obj_create(const std::string &name, uint32_t data_size, const agent_item *items, size_t count)
+{
+    return create_in(&obj_list, name, data_size, items, count);
+}
+
+obj_rec *agent_obj_create_unlisted(const std::string &name, uint32_t data_size, const agent_item *items,
+                                   size_t count)
+{
+    return create_in(nullptr, name, data_size, items, count);
 }
 
 obj_rec *agent_obj_find(const std::string &name)

@@ -42,6 +42,15 @@ obj_rec *agent_obj_create(const std::string &name, uint32_t data_size, const age
 {
     return agent_obj_create(name, data_size, items, N);
 }
+// The same outside obj_list (a trap's temporary object): the caller writes
+// it and frees it with free_obj; its file stays.
+obj_rec *agent_obj_create_unlisted(const std::string &name, uint32_t data_size, const agent_item *items,
+                                   size_t count);
+template <size_t N>
+obj_rec *agent_obj_create_unlisted(const std::string &name, uint32_t data_size, const agent_item (&items)[N])
+{
+    return agent_obj_create_unlisted(name, data_size, items, N);
+}
 // The object "<sub-directory name>/<name>" of obj_list, or null.
 obj_rec *agent_obj_find(const std::string &name);
 // The builders' create flag: create the object (as agent_obj_create) or find

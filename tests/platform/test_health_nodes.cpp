@@ -195,7 +195,7 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
         EXPECT_EQ(hex(area, 16), c.bytes) << c.node << " " << c.request;
     }
     const std::vector<std::pair<const char *, std::vector<unsigned long>>> unserved = {
-        {"ccsm", {CSM_GET_FAN_FAULTS, CSM_GET_TEMP_STATUS, CSM_GET_POWER_STATUS, 53,
+        {"ccsm", {CSM_GET_FAN_FAULTS, CSM_GET_TEMP_STATUS, 53,
                   0x4501}},
         {"cecc", {ECC_REQ_23, 22, 39}},
         {"casr", {1, 2, 7, 8}},
