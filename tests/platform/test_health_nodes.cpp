@@ -177,6 +177,7 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
         {"ccsm", CSM_GET_CONFIG, kOk, "00 00 00 03 0F 03 00 00 00 00 00 00 00 00 00 00"},
         {"ccsm", CSM_GET_CSM_STATUS, kOk, "01 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"ccsm", CSM_GET_FLAG_54, kOk, "00 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
+        {"ccsm", CSM_GET_POWER_STATUS, kOk, "00 00 00 00 00 00 00 00 AA AA AA AA AA AA AA AA"},  // no csm.ftps
         {"cevt", EVT_PRESENT, kOk, "00 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"cevt", EVT_JALOG, kOk, "02 00 00 00 00 01 00 00 00 00 00 00 AA AA AA AA"},
         {"cevt", EVT_PASSTHROUGH, failed(EINVAL), "AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA"},
@@ -261,7 +262,7 @@ TEST_F(HealthNodes, DataTableRequestsAreCheckedAndLogged) {
         Outcome outcome;
         const char *reply;  // first 8 bytes of the 16-byte area
     } cases[] = {
-        {CDT_POWER_SUPPLY_TABLE, CDT_POWER_SUPPLY_TABLE_LEN, kOk, "02 01 00 00 00 EE EE EE"},
+        {CDT_POWER_SUPPLY_TABLE, CDT_POWER_SUPPLY_TABLE_LEN, kOk, "02 01 00 01 00 EE EE EE"},  // redundant
         {CDT_TEMPERATURE_TABLE, CDT_TEMPERATURE_TABLE_LEN, kOk, "03 01 00 EE EE EE EE EE"},
         {CDT_FAN_TABLE, CDT_FAN_TABLE_LEN, kOk, "04 01 00 00 EE EE EE EE"},
         {CDT_FAN_TABLE, 1, kOk, "04 EE EE EE EE EE EE EE"},    // only what the length allows

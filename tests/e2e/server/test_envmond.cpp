@@ -134,7 +134,7 @@ TEST_F(Envmond, ServesGroupSixOfTheBundledServer)
                       });
     EXPECT_FALSE(has_prefix(walk, ".6.2.7.2.")) << "no POST message";
     const std::string log = read_file(kAgentLog);
-    for (const char *group : {"poll_thermal", "poll_power_supplies", "poll_power_converters"})
+    for (const char *group : {"poll_thermal", "poll_power_converters"})
         EXPECT_EQ(count_of(log, std::string("vsxenvmond: ") + group + " not built yet\n"), 1u) << group << log;
     EXPECT_EQ(log.find("poll_event_log not built yet"), std::string::npos) << log;
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
