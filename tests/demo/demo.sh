@@ -16,8 +16,10 @@
 #         threshold raising trap 6029; a critical-log entry naming a
 #         processor, which the health agent marks in the shared segment and
 #         vsxinventd turns into trap 1001; automatic server recovery and
-#         bus utilisation; then, restarted with the firmware event log on,
-#         the event log and trap 6046 for an accelerator parity entry.
+#         bus utilisation; the power supplies, and a supply fault raising
+#         trap 6050 with the server id; then, restarted with the firmware
+#         event log on, the event log and trap 6046 for an accelerator
+#         parity entry.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -198,6 +200,16 @@ snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.5
 
 say "bus utilisation: health/sysutil (EISA) and health/sysutilpci.N, one per PCI bus of the segment"
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.8
+
+say "power supplies: health/ftps and health/ps.0.N; a fault on bay 1 (no redundancy): trap 6050 with the server id"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.9
+before=$(grep -c 'Trap (6050)' "$LOG/snmptrapd.log")
+"$BIN/vsxsim" inject power_supplies.bays.0.flags '{"valid": 1, "fault": 1, "redundant": 0}'
+wait_for 150 sh -c "[ \$(grep -c 'Trap (6050)' '$LOG/snmptrapd.log') -gt $before ]"
+grep -A1 'Trap (6050)' "$LOG/snmptrapd.log" | tail -2
+echo "--- bay 1's condition, the summary's condition; then the fault cleared"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.9.3.1.4.0.1 1.3.6.1.4.1.30187.6.2.9.1.0
+"$BIN/vsxsim" inject power_supplies.bays.0.flags '{"valid": 1, "fault": 0, "redundant": 1}'
 
 say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
 kill -TERM "$PID_vsxenvmond"

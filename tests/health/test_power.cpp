@@ -447,6 +447,39 @@ TEST_F(Power, UnsupportedOrFailedTableDoesNothing)
     EXPECT_TRUE(fs::exists(registry() / "ps.0.1"));
 }
 
+// The bundled servers' bays: present, ok, redundant and hot-pluggable, so
+// their first poll sends nothing and the summary is ok.
+TEST_F(Power, BundledServersHaveHealthyRedundantBays)
+{
+    plant_sinfo("VDN0B2C");
+    for (const auto &[name, bays] : {std::pair{"server", 2}, {"test-fast", 2}, {"server-rich", 8}}) {
+        SCOPED_TRACE(name);
+        power_supplies_reset_for_tests();
+        ftps_reset_for_tests();
+        delete_obj(&obj_list, nullptr, 0);
+        fs::remove_all(registry());
+        fs::create_directories(registry());
+        profile_ = json::parse(read_text(fs::path(VSX_SOURCE_DIR) / "sim/profiles" / (std::string(name) + ".json")),
+                               nullptr, true, true);
+        profile_["sleep_scale"] = 0;
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_EQ(g_driver_vars.power_supply_probe, 0);
+        ASSERT_EQ(poll_ftps(), 0);
+        ASSERT_EQ(poll_power_supplies(), 0);
+        EXPECT_EQ(file_int("ftps", 0), 2);
+        for (int bay = 1; bay <= bays; ++bay) {
+            EXPECT_EQ(bay_int(bay, 2), 3) << bay;
+            EXPECT_EQ(bay_int(bay, 3), 2) << bay;
+            EXPECT_EQ(bay_int(bay, 8), 3) << bay;
+            EXPECT_EQ(bay_int(bay, 12), 3) << bay;
+            EXPECT_GT(bay_int(bay, 5), 0) << bay;
+        }
+        EXPECT_FALSE(fs::exists(registry() / ("ps.0." + std::to_string(bays + 1))));
+        EXPECT_TRUE(g_traps.empty());
+        close_health_devices();
+    }
+}
+
 // ------------------------------------------------------------ the summary
 
 class Ftps : public Power {

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child.h"
+
 #ifndef VSX_SOURCE_DIR
 #error "VSX_SOURCE_DIR names the project's source directory"
 #endif
@@ -50,4 +52,12 @@ inline void processors_in_slots(nlohmann::json &profile)
 inline std::vector<std::string> sim_machine_env()
 {
     return {"VSX_SIM=" + kSimMachine};
+}
+
+// `vsxsim inject KEY 'VALUE'` on the test's machine, as an operator types
+// it: vsxsim's output, status its exit status.
+inline std::string sim_machine_inject(const std::string &key, const std::string &value, int *status)
+{
+    return run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" + value + "' 2>&1",
+                       status);
 }

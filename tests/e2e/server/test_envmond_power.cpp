@@ -63,9 +63,7 @@ protected:
     void vsxsim_inject(const std::string &key, const std::string &value)
     {
         int status = -1;
-        const std::string out = run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key +
-                                                " '" + value + "' 2>&1",
-                                            &status);
+        const std::string out = sim_machine_inject(key, value, &status);
         ASSERT_EQ(status, 0) << out;
     }
     // Injects, then waits for the trap's count at snmptrapd to reach n.
