@@ -276,8 +276,10 @@ PY
         case $machine in
         *-nobays)
             awk -v r="$with" -v e="$cost" -v m="${machine%-nobays}" \
-                'BEGIN { printf "  %s: a full poll about %.3f ms, %.3f ms with no bays: the eight bays add about %.3f ms\n",
-                                m, r, e, r - e }' ;;
+                'BEGIN { printf "  %s: a full poll about %.3f ms, %.3f ms with no bays: ", m, r, e
+                         d = r - e
+                         if (d < 1 && d > -1) print "the eight bays add less than this measure resolves (about 1 ms)"
+                         else printf "the eight bays add about %.3f ms\n", d }' ;;
         *) with=$cost ;;
         esac
         stop_agent
