@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoArgument", {}, "", false,
                   {"vsxenvmond: Insufficient parameters  (PEER3001)\n", "USAGE vsxenvmond: \n", kUsageLine,
                    " Arguments are less \n"}},
-        StartCase{"IgnorePeerExitAlone", {"-i"}, "", true, {"vsxenvmond: poll_ftps not built yet\n"}},
+        StartCase{"IgnorePeerExitAlone", {"-i"}, "", true, {"simulated platform: profile /tmp/sim/machine.json"}},
         StartCase{"SetsOtherWord", {"-s", "maybe"}, "", false,
                   {"vsxenvmond: Bad set argument: maybe  (PEER3005)\n"}},
         StartCase{"TrapsOtherWord", {"-t", "maybe"}, "", false,
