@@ -102,16 +102,17 @@ for machine in server full-logs; do
     until [ ! -e "$HEALTH" ]; do sleep 0.05; done
     echo
 done
-# start_agent MACHINE: vsxenvmond -p 3600 on it; startup holds the seconds
-# from the start to its registration (its start-up with the first poll).
+# start_agent MACHINE [COUNT]: vsxenvmond -p 3600 on it; startup holds the
+# seconds from the start to its registration (its start-up with the first
+# poll), which COUNT (registrations: the test peer's) sees in a peer's log.
 start_agent() {
     rm -rf "$work/$1.json.state"
-    local before t0 t1
-    before=$(registrations)
+    local before t0 t1 count=${2:-registrations}
+    before=$($count)
     t0=$(now)
     VSX_SIM="$work/$1.json" "$bin/vsxenvmond" -p 3600 >"$work/agent-$1.log" 2>&1 &
     agent_pid=$!
-    until [ "$(registrations)" -gt "$before" ]; do
+    until [ "$($count)" -gt "$before" ]; do
         kill -0 "$agent_pid" 2>/dev/null || { echo "envmond: agent ended:" >&2; cat "$work/agent-$1.log" >&2; exit 1; }
         sleep 0.01
     done
@@ -289,3 +290,84 @@ uid_set_rounds
 
 source "$(dirname "${BASH_SOURCE[0]}")/envmond_thermal.sh"
 thermal_bench
+# The power supplies on server-rich (eight bays): the cost of a poll with
+# them and with an empty bay table (the difference is what the supply
+# summary and the bays, eight reads of four commands each for both, add to
+# a poll), VmRSS over 1,000 polls, and the time from a supply fault to trap
+# 6050 at snmptrapd with vsxinventd beside the agent (the trap reads the
+# server id from its stdeq/sinfo) and vsxenvmond -p 1. Each round injects
+# the fault (flags 0x03), waits for 6050, then clears it and waits for 6048.
+# The pair is taken twice: as bundled, and with the event log off. On the
+# simulated server every driver request reads the run's state again, and
+# with the event log on that state holds what the simulated log has handed
+# out (500 entries on server-rich), so the first pair is mostly that read.
+power_supplies_bench() {
+    local machine q0 q1 p0 p1 cost with=
+    need_programs envmond vsxinventd
+    stop_agent
+    fast_profile server-rich "$work/rich.json"
+    python3 - "$work/rich.json" "$work" <<'PY'
+import copy, json, sys
+d = json.load(open(sys.argv[1]))
+for name, event_log, bays in (("rich-nobays", 1, False), ("quiet", 0, True), ("quiet-nobays", 0, False)):
+    m = copy.deepcopy(d)
+    m["event_log"]["present"] = event_log
+    if not bays:
+        m["power_supplies"]["bays"] = []
+    json.dump(m, open("%s/%s.json" % (sys.argv[2], name), "w"))
+PY
+    connects() { grep -c "Connect agent: *vsxenvmond" "$work/vsxhostgated.log" || true; }
+    echo
+    echo "power supplies (server-rich, eight bays):"
+    for machine in rich rich-nobays quiet quiet-nobays; do
+        start_agent "$machine" connects
+        q0=$(now)
+        for ((i = 1; i <= PINGS; i++)); do ping_agent; done
+        q1=$(now)
+        if [ "$machine" = rich ]; then mem_header "$agent_pid"; fi
+        p0=$(now)
+        for ((i = 1; i <= POLLS; i++)); do
+            kill -ALRM "$agent_pid"
+            ping_agent
+            if [ "$machine" = rich ]; then mem_sample "$agent_pid" "$i"; fi
+        done
+        p1=$(now)
+        cost=$(awk -v a="$q0" -v b="$q1" -v c="$p0" -v d="$p1" -v n="$POLLS" -v m="$PINGS" \
+            'BEGIN { printf "%.3f", 1000 * ((d - c) / n - (b - a) / m) }')
+        if [ "$machine" = rich ]; then mem_verdict; fi
+        case $machine in
+        *-nobays)
+            awk -v r="$with" -v e="$cost" -v m="${machine%-nobays}" \
+                'BEGIN { printf "  %s: a full poll about %.3f ms, %.3f ms with no bays: ", m, r, e
+                         d = r - e
+                         if (d < 1 && d > -1) print "the eight bays add less than this measure resolves (about 1 ms)"
+                         else printf "the eight bays add about %.3f ms\n", d }' ;;
+        *) with=$cost ;;
+        esac
+        stop_agent
+    done
+
+    export VSX_SIM=$work/rich.json
+    rm -rf "$work/rich.json.state"
+    "$bin/vsxinventd" -p 1 >"$work/inventd.log" 2>&1 &
+    PIDS+=($!)
+    until [ -e /var/spool/varden/server/registry/stdeq/sinfo ]; do sleep 0.05; done
+    "$bin/vsxenvmond" -p 1 >"$work/agent-rich-trap.log" 2>&1 &
+    agent_pid=$!
+    until sget "$ENT.6.2.9.3.1.4.0.8" | grep -q "INTEGER: 2"; do sleep 0.1; done
+    trap_count() { grep -c "Trap ($1)" "$work/snmptrapd.log" || true; }
+    echo "trap 6050 after a supply fault (vsxenvmond -p 1, vsxinventd beside it):"
+    for ((r = 0; r < ROUNDS; r++)); do
+        local failed ok t0 t1
+        failed=$(trap_count 6050)
+        ok=$(trap_count 6048)
+        t0=$(now)
+        "$bin/vsxsim" inject power_supplies.bays.0.flags '{"valid": 1, "fault": 1, "redundant": 0}' >/dev/null
+        until [ "$(trap_count 6050)" -gt "$failed" ]; do sleep 0.01; done
+        t1=$(now)
+        awk -v a="$t0" -v b="$t1" -v r="$((r + 1))" 'BEGIN { printf "  round %d: %.2f s\n", r, b - a }'
+        "$bin/vsxsim" inject power_supplies.bays.0.flags '{"valid": 1, "fault": 0, "redundant": 1}' >/dev/null
+        until [ "$(trap_count 6048)" -gt "$ok" ]; do sleep 0.05; done
+    done
+}
+power_supplies_bench

@@ -21,7 +21,6 @@ struct poll_group {
     std::function<int()> poll;
     group_gate gate;
     bool result_ignored;   // the poll goes on whatever the group answers
-    bool built;            // false: a place-holder until the group is built
 };
 
 // The agent's groups in poll order.
@@ -29,9 +28,6 @@ const std::vector<poll_group> &default_poll_groups();
 // The groups the poll runs: the default ones unless replaced (tests).
 void set_poll_groups(std::vector<poll_group> groups);
 void reset_poll_groups();
-
-// Logs "<program>: <group> not built yet" once for each place-holder group.
-void announce_unbuilt_groups();
 
 // The body of get_data: cancels the pending alarm, runs the groups (while
 // the power-supply probe fails, re-probes it instead of polling the power

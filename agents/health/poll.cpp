@@ -16,23 +16,23 @@ namespace {
 
 std::vector<poll_group> make_default_groups()
 {
-    // name, operation, gate, result ignored, built
+    // name, operation, gate, result ignored
     return {
-        {"poll_critical_log", poll_critical_log, group_gate::always, false, true},
-        {"poll_correctable_log", poll_correctable_log, group_gate::always, false, true},
-        {"poll_event_log", poll_event_log, group_gate::event_log, false, true},
-        {"poll_asr", poll_asr, group_gate::always, false, true},
-        {"poll_ftps", poll_ftps, group_gate::always, false, false},
-        {"poll_thermal", poll_thermal, group_gate::always, false, true},
-        {"poll_fans", poll_fans, group_gate::always, false, true},
-        {"poll_mgmt_info", poll_mgmt_info, group_gate::always, false, true},
-        {"poll_res_mem", poll_res_mem, group_gate::always, false, true},
-        {"poll_temperature", poll_temperature, group_gate::temperature, false, true},
-        {"poll_redundant_fans", poll_redundant_fans, group_gate::redundant_fans, false, true},
-        {"poll_power_supplies", poll_power_supplies, group_gate::power_supplies, false, false},
-        {"poll_eisa_util", poll_eisa_util, group_gate::always, false, true},
-        {"poll_pci_util", poll_pci_util, group_gate::always, false, true},
-        {"poll_power_converters", poll_power_converters, group_gate::always, true, true},
+        {"poll_critical_log", poll_critical_log, group_gate::always, false},
+        {"poll_correctable_log", poll_correctable_log, group_gate::always, false},
+        {"poll_event_log", poll_event_log, group_gate::event_log, false},
+        {"poll_asr", poll_asr, group_gate::always, false},
+        {"poll_ftps", poll_ftps, group_gate::always, false},
+        {"poll_thermal", poll_thermal, group_gate::always, false},
+        {"poll_fans", poll_fans, group_gate::always, false},
+        {"poll_mgmt_info", poll_mgmt_info, group_gate::always, false},
+        {"poll_res_mem", poll_res_mem, group_gate::always, false},
+        {"poll_temperature", poll_temperature, group_gate::temperature, false},
+        {"poll_redundant_fans", poll_redundant_fans, group_gate::redundant_fans, false},
+        {"poll_power_supplies", poll_power_supplies, group_gate::power_supplies, false},
+        {"poll_eisa_util", poll_eisa_util, group_gate::always, false},
+        {"poll_pci_util", poll_pci_util, group_gate::always, false},
+        {"poll_power_converters", poll_power_converters, group_gate::always, true},
     };
 }
 
@@ -85,13 +85,6 @@ void set_poll_groups(std::vector<poll_group> table)
 void reset_poll_groups()
 {
     groups() = default_poll_groups();
-}
-
-void announce_unbuilt_groups()
-{
-    for (const poll_group &group : groups())
-        if (!group.built)
-            agentlog_fprintf(stderr, "%s: %s not built yet\n", prog_name, group.name);
 }
 
 int poll_once()

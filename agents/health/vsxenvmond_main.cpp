@@ -125,7 +125,6 @@ int init_agent(int argc, char **argv)
     if (create_fixed_objects() != 0)
         return -1;
 
-    announce_unbuilt_groups();
     g_started = true;
     return get_data() == 0 ? 0 : -1;
 }

@@ -1,6 +1,7 @@
 // The simulated system management node /dev/vdnhealth/ccsm: the fan
 // configuration block, the status word, the flag of request 54 and the EISA
-// and PCI bus utilisation blocks. Every other request answers ENOTTY.
+// and PCI bus utilisation blocks and the power supplies' words. Every other
+// request answers ENOTTY.
 //
 // Profile, section "csm" (overlaid by the run's state, see health_node.h):
 //   config_block "hex"    CSM_GET_CONFIG: up to 16 bytes, the rest 0
@@ -22,6 +23,8 @@
 //                         (1000), samples (60), newest (0), buses [{percent
 //                         P} or {samples [...]}]; size N overrides the
 //                         block's size (0: no PCI utilisation); absent: size 0
+//   ftps {status, condition}   CSM_GET_POWER_STATUS: the two int32 words (0
+//                         for one not given)
 // Faults: ccsm.fail.<request> N, ccsm.dead 1; ccsm.pci_header {interval,
 // time_factor, buses, samples, newest} overrides those header words of the
 // PCI block (the block keeps its size).
@@ -46,6 +49,8 @@ public:
 
 private:
     int serve(Request &req) override {
+        if (req.number == CSM_GET_POWER_STATUS)
+            return power_status(req);
         if (req.number != CSM_GET_CONFIG && req.number != CSM_GET_CSM_STATUS && req.number != CSM_GET_FLAG_54 &&
             req.number != CSM_GET_EISA_UTIL && req.number != CSM_GET_PCI_UTIL && req.number != CSM_GET_FAN_FAULTS &&
             req.number != CSM_GET_TEMP_STATUS)
@@ -90,6 +95,19 @@ private:
                 return 0x80;
         }
         return static_cast<uint32_t>(json_number(*t, 0));
+    }
+
+    // The power supplies' two words, status then condition, from csm.ftps
+    // {status, condition}; 0 for a word not given.
+    static int power_status(const Request &req) {
+        if (!req.arg)
+            return refuse(EFAULT);
+        const json csm = req.hardware("csm");
+        const json *ftps = json_member(csm, "ftps");
+        const json none = json::object();
+        const uint32_t words[2] = {word(ftps ? *ftps : none, "status", 0), word(ftps ? *ftps : none, "condition", 0)};
+        std::memcpy(req.arg, words, sizeof words);
+        return 0;
     }
 
     static double real(const json *v, double fallback) {

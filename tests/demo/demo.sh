@@ -20,9 +20,10 @@
 #         snmpset; a redundant fan's fault raising trap 6035; power
 #         converters and resilient memory, a converter's fault raising trap
 #         6043; the thermal state, fans and temperature sensors, a sensor
-#         over its threshold raising trap 6041; then, restarted with the
-#         firmware event log on, the event log and trap 6046 for an
-#         accelerator parity entry.
+#         over its threshold raising trap 6041; the power supplies, a
+#         supply fault raising trap 6050 with the server id; then,
+#         restarted with the firmware event log on, the event log and trap
+#         6046 for an accelerator parity entry.
 # Part 5: the drive array agent beside vsxdiskgated: xra/misc through snmpd
 #         and one pass over the simulated controllers in the request log.
 # Part 6: the board agent on the bundled remote management board: group 9
@@ -245,6 +246,16 @@ grep -A1 'Trap (6018)' "$LOG/snmptrapd.log" | head -2
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.6.8.1.4.1.1 1.3.6.1.4.1.30187.6.2.6.8.1.6.1.1 \
     1.3.6.1.4.1.30187.6.2.6.3.0
 "$BIN/vsxsim" inject sensors.list.0.celsius 38
+
+say "power supplies: health/ftps and health/ps.0.N; a fault on bay 1 (no redundancy): trap 6050 with the server id"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.9
+before=$(grep -c 'Trap (6050)' "$LOG/snmptrapd.log")
+"$BIN/vsxsim" inject power_supplies.bays.0.flags '{"valid": 1, "fault": 1, "redundant": 0}'
+wait_for 150 sh -c "[ \$(grep -c 'Trap (6050)' '$LOG/snmptrapd.log') -gt $before ]"
+grep -A1 'Trap (6050)' "$LOG/snmptrapd.log" | tail -2
+echo "--- bay 1's condition, the summary's condition; then the fault cleared"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.6.2.9.3.1.4.0.1 1.3.6.1.4.1.30187.6.2.9.1.0
+"$BIN/vsxsim" inject power_supplies.bays.0.flags '{"valid": 1, "fault": 0, "redundant": 1}'
 
 say "vsxenvmond restarted with the firmware event log switched on (event_log.present 1)"
 kill -TERM "$PID_vsxenvmond"

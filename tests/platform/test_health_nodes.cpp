@@ -177,6 +177,7 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
         {"ccsm", CSM_GET_CONFIG, kOk, "00 00 00 03 0F 03 00 00 00 00 00 00 00 00 00 00"},
         {"ccsm", CSM_GET_CSM_STATUS, kOk, "01 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"ccsm", CSM_GET_FLAG_54, kOk, "00 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
+        {"ccsm", CSM_GET_POWER_STATUS, kOk, "00 00 00 00 00 00 00 00 AA AA AA AA AA AA AA AA"},  // no csm.ftps
         {"cevt", EVT_PRESENT, kOk, "00 00 00 00 AA AA AA AA AA AA AA AA AA AA AA AA"},
         {"cevt", EVT_JALOG, kOk, "02 00 00 00 00 01 00 00 00 00 00 00 AA AA AA AA"},
         {"cevt", EVT_PASSTHROUGH, failed(EINVAL), "AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA AA"},
@@ -195,7 +196,7 @@ TEST_F(HealthNodes, RequestsOfTheBundledServer) {
         EXPECT_EQ(hex(area, 16), c.bytes) << c.node << " " << c.request;
     }
     const std::vector<std::pair<const char *, std::vector<unsigned long>>> unserved = {
-        {"ccsm", {CSM_GET_POWER_STATUS, 53, 0x4501}},
+        {"ccsm", {53, 0x4501}},
         {"cecc", {ECC_REQ_23, 22, 39}},
         {"casr", {1, 2, 7, 8}},
         {"cevt", {82}},
@@ -260,7 +261,7 @@ TEST_F(HealthNodes, DataTableRequestsAreCheckedAndLogged) {
         Outcome outcome;
         const char *reply;  // first 8 bytes of the 16-byte area
     } cases[] = {
-        {CDT_POWER_SUPPLY_TABLE, CDT_POWER_SUPPLY_TABLE_LEN, kOk, "02 01 00 00 00 EE EE EE"},
+        {CDT_POWER_SUPPLY_TABLE, CDT_POWER_SUPPLY_TABLE_LEN, kOk, "02 01 00 01 00 EE EE EE"},  // redundant
         {CDT_TEMPERATURE_TABLE, CDT_TEMPERATURE_TABLE_LEN, kOk, "04 01 00 EE EE EE EE EE"},
         {CDT_FAN_TABLE, CDT_FAN_TABLE_LEN, kOk, "06 01 00 00 EE EE EE EE"},
         {CDT_FAN_TABLE, 1, kOk, "06 EE EE EE EE EE EE EE"},    // only what the length allows

@@ -134,10 +134,7 @@ TEST_F(Envmond, ServesGroupSixOfTheBundledServer)
                       });
     EXPECT_FALSE(has_prefix(walk, ".6.2.7.2.")) << "no POST message";
     const std::string log = read_file(kAgentLog);
-    for (const char *group : {"poll_power_supplies"})
-        EXPECT_EQ(count_of(log, std::string("vsxenvmond: ") + group + " not built yet\n"), 1u) << group << log;
-    EXPECT_EQ(log.find("poll_event_log not built yet"), std::string::npos) << log;
-    EXPECT_EQ(log.find("poll_thermal not built yet"), std::string::npos) << log;
+    EXPECT_EQ(log.find("not built yet"), std::string::npos) << "every group is built" << log;
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
     EXPECT_TRUE(Stack::received_traps_of(6027).empty());
 }
@@ -289,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoArgument", {}, "", false,
                   {"vsxenvmond: Insufficient parameters  (PEER3001)\n", "USAGE vsxenvmond: \n", kUsageLine,
                    " Arguments are less \n"}},
-        StartCase{"IgnorePeerExitAlone", {"-i"}, "", true, {"vsxenvmond: poll_ftps not built yet\n"}},
+        StartCase{"IgnorePeerExitAlone", {"-i"}, "", true, {"simulated platform: profile /tmp/sim/machine.json"}},
         StartCase{"SetsOtherWord", {"-s", "maybe"}, "", false,
                   {"vsxenvmond: Bad set argument: maybe  (PEER3005)\n"}},
         StartCase{"TrapsOtherWord", {"-t", "maybe"}, "", false,
