@@ -54,6 +54,18 @@ int agent_poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_
 
 int set_set_flag(int32_t flag);
 int set_trap_flag(int32_t flag);
+
+// Command-line helpers the agents' option parsers share.
+// The leading decimal number of an option's text, as atoi reads it; a
+// number beyond the range of int32 saturates instead of being undefined.
+int32_t option_number(const char *text);
+// 0 for "OK", -1 for "NOT_OK", anything else a value set_set_flag and
+// set_trap_flag refuse.
+int32_t option_flag(const char *text);
+// -s TEXT (option 's') or -t TEXT (any other): sets the SET or trap flag;
+// a text other than OK or NOT_OK logs "<program>: Bad set|trap argument:
+// TEXT  (PEER3005)" and gives -1.
+int apply_flag_option(int option, const char *text);
 void print_usage(const char *program);
 // Whether the agent is registered with its peer manager now.
 bool agent_registered();

@@ -165,6 +165,26 @@ int set_poll_time(uint32_t seconds)
     return 0;
 }
 
+int32_t option_number(const char *text)
+{
+    const long long n = std::strtoll(text, nullptr, 10);
+    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n);
+}
+
+int32_t option_flag(const char *text)
+{
+    return std::strcmp(text, "OK") == 0 ? 0 : std::strcmp(text, "NOT_OK") == 0 ? -1 : 9999;
+}
+
+int apply_flag_option(int option, const char *text)
+{
+    const bool sets = option == 's';
+    if ((sets ? set_set_flag : set_trap_flag)(option_flag(text)) == 0)
+        return 0;
+    agentlog_fprintf(stderr, "%s: Bad %s argument: %s  (PEER3005)\n", prog_name, sets ? "set" : "trap", text);
+    return -1;
+}
+
 int agent_poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length)
 {
     if (obj == nullptr || item == nullptr || item->size < 4 || value == nullptr || length < 4)

@@ -26,11 +26,6 @@ uint32_t g_tick_count = 0;
 uint32_t g_poll_divisor = 8;
 std::string g_release;
 
-int32_t flag_value(const char *text)
-{
-    return std::strcmp(text, "OK") == 0 ? 0 : std::strcmp(text, "NOT_OK") == 0 ? -1 : 9999;
-}
-
 int parse_options(int argc, char **argv)
 {
     opterr = 0;
@@ -56,7 +51,7 @@ int parse_options(int argc, char **argv)
         case 's':
         case 't': {
             const bool sets = c == 's';
-            if ((sets ? set_set_flag : set_trap_flag)(flag_value(optarg)) != 0) {
+            if ((sets ? set_set_flag : set_trap_flag)(option_flag(optarg)) != 0) {
                 std::fprintf(stderr, sets ? "%s: Bad set argument: %s\n" : "%s: Bad trap argument: %s\n", prog_name,
                              optarg);
                 return -1;

@@ -31,20 +31,6 @@ int32_t g_option_x = 0;
 // Set once start-up has built the objects: only then does the exit poll.
 bool g_started = false;
 
-// The leading decimal number of an option's text, as atoi reads it; a
-// number beyond the range of int32 saturates instead of being undefined.
-int32_t option_number(const char *text)
-{
-    const long long n = std::strtoll(text, nullptr, 10);
-    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n);
-}
-
-// 0 for "OK", -1 for "NOT_OK", anything else a value the skeleton refuses.
-int32_t flag_value(const char *text)
-{
-    return std::strcmp(text, "OK") == 0 ? 0 : std::strcmp(text, "NOT_OK") == 0 ? -1 : 9999;
-}
-
 // 0 to go on, -1 when start-up ends.
 int parse_options(int argc, char **argv)
 {
@@ -76,15 +62,10 @@ int parse_options(int argc, char **argv)
             break;
         }
         case 's':
-        case 't': {
-            const bool sets = c == 's';
-            if ((sets ? set_set_flag : set_trap_flag)(flag_value(optarg)) != 0) {
-                agentlog_fprintf(stderr, "%s: Bad %s argument: %s  (PEER3005)\n", prog_name, sets ? "set" : "trap",
-                                 optarg);
+        case 't':
+            if (apply_flag_option(c, optarg) != 0)
                 return -1;
-            }
             break;
-        }
         case 'x':
             g_option_x = option_number(optarg);
             break;

@@ -31,17 +31,6 @@ constexpr unsigned OPEN_PAUSE = 5;
 constexpr unsigned OPEN_GIVE_UP_PAUSE = 30;
 constexpr uint32_t MAX_POLL = 60;
 
-int32_t option_number(const char *text)
-{
-    const long long n = std::strtoll(text, nullptr, 10);
-    return n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : static_cast<int32_t>(n);
-}
-
-int32_t flag_value(const char *text)
-{
-    return std::strcmp(text, "OK") == 0 ? 0 : std::strcmp(text, "NOT_OK") == 0 ? -1 : 9999;
-}
-
 void usage()
 {
     print_usage(prog_name);
@@ -81,17 +70,12 @@ int parse_options(int argc, char **argv)
             break;
         }
         case 's':
-        case 't': {
-            const bool sets = c == 's';
-            if ((sets ? set_set_flag : set_trap_flag)(flag_value(optarg)) != 0) {
-                agentlog_fprintf(stderr, "%s: Bad %s argument: %s  (PEER3005)\n", prog_name, sets ? "set" : "trap",
-                                 optarg);
+        case 't':
+            if (apply_flag_option(c, optarg) != 0)
                 return -1;
-            }
             break;
-        }
         case 'd': {
-            const int32_t flag = flag_value(optarg);
+            const int32_t flag = option_flag(optarg);
             if (flag == 9999)
                 agentlog_fprintf(stderr, "vdnrb2d : Invalid Debug Flag Setting\n");
             tqm_debug = flag == 0 ? 1 : 0;
