@@ -649,3 +649,56 @@ TEST_F(ArraydObjects, RemovedAndAddedDrives)
                           {"added drive", ".3.2.5.1.1.2.5.4", "Counter32: 3"},
                       });
 }
+
+// A violated monitored threshold on a drive without SMART monitoring (with
+// it, the SMART rule decides the status): drive status 4, condition 3, and
+// the controller condition 3.
+TEST_F(ArraydObjects, ViolatedThresholdDegradesDriveAndController)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.0.drives.1.monitoring", "false"));
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.0.drives.1.thresholds", R"({"violated": ["UsedReallocs"]})"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+    const auto walk = walk_values(stack, ".3");
+    expect_rows(walk, {
+                          {"threshold violated state", ".3.2.6.1.1.30.1.1", "Counter32: 2"},
+                          {"drive status", ".3.2.5.1.1.6.1.1", "Counter32: 4"},
+                          {"drive condition", ".3.2.5.1.1.37.1.1", "Counter32: 3"},
+                          {"controller condition", ".3.2.2.1.1.6.1", "Counter32: 3"},
+                      });
+}
+
+// The redundant pair of array-large: one row, the standby without an
+// accelerator file, role 4 and ownership 3; a role switch raises 3016 from
+// the new active controller only.
+TEST_F(ArraydObjects, RedundantPairOnArrayLarge)
+{
+    install_machine("array-large", [](json &profile) { profile["sleep_scale"] = 0; });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    const auto walk = walk_values(stack, ".3.2.2");
+    expect_rows(walk, {
+                          {"active role", ".3.2.2.1.1.9.10", "INTEGER: 3"},
+                          {"standby role", ".3.2.2.1.1.9.11", "INTEGER: 4"},
+                          {"active partner", ".3.2.2.1.1.8.10", "INTEGER: 11"},
+                          {"standby partner", ".3.2.2.1.1.8.11", "INTEGER: 10"},
+                          {"active ownership", ".3.2.2.1.1.14.10", "INTEGER: 2"},
+                          {"standby ownership", ".3.2.2.1.1.14.11", "INTEGER: 3"},
+                      });
+    EXPECT_TRUE(fs::exists(kXra + "/accel.10"));
+    EXPECT_FALSE(fs::exists(kXra + "/accel.11")) << "a standby publishes no accelerator file";
+    EXPECT_EQ(traps_of(3016), 0u);
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.6.redundancy.active", "false"));
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.7.redundancy.active", "true"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+    ASSERT_TRUE(eventually([] { return traps_of(3016) >= 1; }, 10s)) << logs();
+    std::this_thread::sleep_for(500ms);
+    const auto traps = Stack::received_traps_of(3016);
+    ASSERT_EQ(traps.size(), 1u);
+    std::string vars;
+    for (const std::string &v : traps[0].vars)
+        vars += v + "\n";
+    EXPECT_NE(vars.find(".3.2.2.1.1.5.11 = INTEGER: 11"), std::string::npos) << vars;
+}
