@@ -84,6 +84,20 @@ struct array_slot_state {
     bool reset_drives = false;             // per-drive tables to be reset
     uint8_t previous_box_state[ARRAY_BOX_BUSES] = {};
     uint8_t box_condition[ARRAY_BOX_BUSES] = {};
+    // Previous values of the box traps per bus, and each bus's box text of
+    // this pass (character 3: 'I' internal, 'E' external).
+    uint8_t previous_fan[ARRAY_BOX_BUSES] = {2, 2, 2, 2};
+    uint8_t previous_temperature[ARRAY_BOX_BUSES] = {2, 2, 2, 2};
+    uint8_t previous_panel[ARRAY_BOX_BUSES] = {2, 2, 2, 2};
+    uint8_t previous_power[ARRAY_BOX_BUSES] = {2, 2, 2, 2};
+    char box_text[ARRAY_BOX_BUSES][40] = {};
+    // Previous values of the controller and accelerator traps.
+    uint8_t previous_board_status = 2;
+    uint8_t previous_role = 0;
+    uint8_t previous_accel_status = 3;
+    uint8_t previous_bad_data = 2;
+    uint8_t previous_battery = 2;
+    uint8_t accel_condition = 0;
     std::unique_ptr<array_drive_data> drive[ARRAY_MAX_DRIVES];
     bool drive_seen[ARRAY_MAX_DRIVES] = {};
     uint32_t spare_map[ARRAY_MAX_BUSES] = {};                 // legacy: word 0

@@ -14,6 +14,7 @@
 #include "agent_obj.h"
 #include "array_common.h"
 #include "arrayd.h"
+#include "array_objects.h"
 #include "build_config.h"
 #include "log.h"
 #include "platform.h"
@@ -120,11 +121,6 @@ void probe_release()
     }
 }
 
-void announce_unbuilt()
-{
-    agentlog_fprintf(stderr, "vsxarrayd: controller, drive and storage box objects are not built yet\n");
-}
-
 void rearm(uint32_t seconds)
 {
     alarm(seconds);
@@ -148,7 +144,7 @@ int init_agent(int argc, char **argv)
     make_path(stsys_dir().c_str(), 1);
     run_create_xra();
     probe_release();
-    announce_unbuilt();
+    array_install_object_steps();
 
     if (do_xra() != 0 || do_misc() != 0)
         return -1;

@@ -298,6 +298,10 @@ void first_pass_reset()
         s.perf_read_reported = false;
         std::memset(s.previous_box_state, 2, sizeof s.previous_box_state);
         std::memset(s.box_condition, 255, sizeof s.box_condition);
+        std::memset(s.previous_fan, 2, sizeof s.previous_fan);
+        std::memset(s.previous_temperature, 2, sizeof s.previous_temperature);
+        std::memset(s.previous_panel, 2, sizeof s.previous_panel);
+        std::memset(s.previous_power, 2, sizeof s.previous_power);
         std::memset(s.drive_seen, 0, sizeof s.drive_seen);
     }
     std::memset(st.pairs, 0, sizeof st.pairs);

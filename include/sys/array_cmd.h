@@ -259,3 +259,91 @@ struct thresh_viol_reply { uint8_t drive[RET_THRESH_VIOL_LEN]; };  // bit 0: dri
 static_assert(sizeof(phys_stat_page) == RET_PHYS_STAT_LEN && sizeof(mp_thresh_reply) == RET_MP_THRESH_LEN &&
                   sizeof(mp_cntl_reply) == RET_MP_CNTL_LEN && sizeof(thresh_viol_reply) == RET_THRESH_VIOL_LEN,
               "per-drive buffer sizes");
+
+// The drive counters of the two RET_PHYS_STAT pages the agents publish: the
+// counter's name (the item name without its prefix), its page (0 = page A,
+// 1 = page B), offset and width.
+struct array_counter_row {
+    const char *name;
+    uint8_t page;
+    uint16_t offset;
+    uint8_t width;
+};
+inline constexpr array_counter_row kArrayCounters[] = {
+    {"FactReallocs", 0, 142, 4}, {"UsedReallocs", 0, 146, 4},   {"RefHours", 0, 68, 4},
+    {"HReads", 0, 76, 4},        {"Reads", 0, 72, 4},           {"HWrites", 0, 100, 4},
+    {"Writes", 0, 96, 4},        {"HSeeks", 0, 116, 4},         {"Seeks", 0, 112, 4},
+    {"HardReadErrs", 0, 80, 4},  {"RecvReadErrs", 0, 84, 4},    {"HardWriteErrs", 0, 104, 4},
+    {"RecvWriteErrs", 0, 108, 4}, {"HSeekErrs", 0, 124, 4},     {"SeekErrs", 0, 120, 4},
+    {"SpinupTime", 1, 132, 2},   {"DrqTimeouts", 0, 150, 2},    {"OtherTimeouts", 0, 152, 2},
+    {"SpinupRetries", 0, 156, 2}, {"BadRecvReads", 0, 158, 2},  {"BadRecvWrites", 0, 160, 2},
+    {"FormatErrs", 0, 162, 2},   {"PostErrs", 0, 164, 2},       {"NotReadyErrs", 0, 166, 4},
+    {"ReallocAborts", 0, 170, 4}, {"HotPlugs", 0, 182, 4},      {"MediaErrs", 0, 198, 2},
+    {"HardwareErrs", 0, 200, 2}, {"AbortedCmds", 0, 202, 2},    {"SpinUpErrs", 0, 204, 2},
+    {"BadTargetErrs", 0, 206, 2}, {"BusFaults", 0, 178, 4},     {"IrqDeglitches", 0, 174, 4},
+};
+
+// The monitored attributes of RET_MP_CNTL (control word offset and width)
+// and where RET_MP_THRESH holds their threshold (offset and width; width 0
+// for none). Bit 0x2000 of a control word: monitored; 0x1000: violated.
+struct array_threshold_row {
+    const char *name;
+    uint16_t control;
+    uint8_t control_width;
+    uint16_t threshold;
+    uint8_t threshold_width;
+};
+inline constexpr uint16_t MP_MONITORED = 0x2000;
+inline constexpr uint16_t MP_VIOLATED = 0x1000;
+inline constexpr array_threshold_row kArrayThresholds[] = {
+    {"UsedReallocs", 146, 4, 0, 0},  {"RefHours", 68, 4, 2, 4},        {"HardReadErrs", 80, 4, 6, 4},
+    {"RecvReadErrs", 84, 4, 10, 4},  {"HardWriteErrs", 104, 4, 22, 4}, {"RecvWriteErrs", 108, 4, 26, 4},
+    {"HSeekErrs", 124, 4, 34, 4},    {"SeekErrs", 120, 4, 30, 4},      {"SpinupTime", 132, 2, 0, 0},
+    {"FunctTest1", 136, 2, 0, 0},    {"FunctTest2", 138, 2, 0, 0},     {"FunctTest3", 140, 2, 0, 0},
+    {"DrqTimeouts", 150, 2, 56, 2},  {"OtherTimeouts", 152, 2, 58, 2}, {"SpinupRetries", 156, 2, 62, 2},
+    {"BadRecvReads", 158, 2, 64, 2}, {"BadRecvWrites", 160, 2, 66, 2}, {"FormatErrs", 162, 2, 68, 2},
+    {"PostErrs", 164, 2, 70, 2},     {"NotReadyErrs", 166, 4, 72, 4},  {"ReallocAborts", 170, 4, 76, 4},
+    {"HotPlugs", 182, 4, 88, 4},     {"MediaErrs", 198, 2, 96, 2},     {"HardwareErrs", 200, 2, 98, 2},
+    {"AbortedCmds", 202, 2, 100, 2}, {"SpinUpErrs", 204, 2, 102, 2},   {"BadTargetErrs", 206, 2, 104, 2},
+    {"BusFaults", 178, 4, 84, 4},    {"IrqDeglitches", 174, 4, 80, 4},
+};
+
+// RET_POSTED_WRITE_STAT reply fields.
+enum : uint32_t {
+    PW_READ_MEMORY = 4,     // uint16
+    PW_MEMORY = 6,          // uint16
+    PW_DISABLED = 8,        // byte: 1 = disabled
+    PW_FLAGS = 32,          // uint32: bit 0 enabled, 1 temporarily, 2 permanently disabled, 3 bad data
+    PW_ERROR_CODE = 36,     // uint16
+    PW_TOTAL_MEMORY = 38,   // uint16
+    PW_BATTERIES = 40,      // uint16
+    PW_CHARGING = 42,       // uint16, bits 0-3
+    PW_READ_ERRORS = 44,    // uint16
+    PW_WRITE_ERRORS = 46,   // uint16
+    PW_FAILED = 208,        // uint16, bits 0-3
+    PW_SCALE = 217,         // byte: 0 as is, 10 kilobytes
+};
+
+// SENSE_BUS_PARM reply fields of the storage box.
+enum : uint32_t {
+    BOX_VENDOR = 8,          // 8 characters
+    BOX_MODEL = 16,          // 16 characters
+    BOX_TEXT = 25,           // 7 characters
+    BOX_FIRMWARE = 32,       // 4 characters
+    BOX_PRESENT = 36,
+    BOX_FAILURES = 107,      // bit 0 fan, 2 side panel removed, 3 power supply
+    BOX_TEMPERATURE = 108,   // bit 0 degraded, 1 failed
+    BOX_SENSORS = 109,       // bit 0 fan, 1 temperature, 2 side panel, 3 redundant power supply
+    BOX_FAN_DEGRADED = 131,  // bit 0
+    BOX_BOARD_REVISION = 133,
+    BOX_SERIAL = 268,        // 25 bytes
+};
+
+// RET_PERF_INFO reply fields (uint32 each).
+enum : uint32_t {
+    PERF_SAMPLES = 0,
+    PERF_VERSION = 4,
+    PERF_CPU_BUSY = 12,
+    PERF_COMMANDS = 16,
+    PERF_LATENCY = 20,
+};

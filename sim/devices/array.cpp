@@ -12,11 +12,23 @@
 //     serial, board_serial,
 //     drives [{bus, target, present, external, monitoring,
 //              predicted_failure, block_size, blocks, model, serial, firmware,
-//              transfer}],
+//              transfer, width 8|16, speed async|fast|ultra|ultra2,
+//              failed, threshold_passed, counters {name: value},
+//              functional_tests [[a, b] x 3], thresholds {name: value,
+//              monitored [names], violated [names]}}],
 //     logical_drives [{members [drive list indices], spares [...],
 //              fault_tolerance, status, cylinders, heads, sectors,
 //              blocks_per_stripe, blocks, block_size}],
-//     boxes [{bus, present}], interface,
+//     boxes [{bus, present, vendor, model, firmware, serial, text (7
+//              characters), board_revision, fan ok|failed|degraded|absent,
+//              temperature ok|degraded|failed|absent, side_panel
+//              in_place|removed|absent, power_supply ok|degraded|absent}],
+//     interface, daughter_board, access_module [byte 116, byte 117],
+//     accelerator {status enabled|temporarily_disabled|
+//              permanently_disabled|disabled|unknown, bad_data, error_code,
+//              memory, read_memory, total_memory, scale, batteries {count,
+//              failed, charging (bit masks)}, read_errors, write_errors},
+//     perf {samples, version, cpu_busy, commands, latency},
 //     raw {"<COMMAND>[.<unit, drive or bus>]": {"<offset>": "hex"}}}]
 // A drive's index is bus x 7 + target with the legacy map, bus x
 // drives_per_bus + target with the extended one. A node exists while its
@@ -173,7 +185,7 @@ void map_of(const model &m, const json &positions, uint32_t &legacy, uint16_t bu
         return;
     for (const json &p : positions) {
         const json *d = m.listed_drive(json_number(p, -1));
-        if (!d || (only_absent && flag(*d, "present", true)))
+        if (!d || (only_absent && flag(*d, "present", true) && !flag(*d, "failed", false)))
             continue;
         const int i = m.index_of(*d);
         if (i < 0)
@@ -187,7 +199,119 @@ void map_of(const model &m, const json &positions, uint32_t &legacy, uint16_t bu
     }
 }
 
-std::string reply_of(const json &array, const json &c, const command_row &cmd, int address)
+// A name of a JSON list of texts.
+bool listed_name(const json &list, const char *name)
+{
+    if (!list.is_array())
+        return false;
+    for (const json &n : list)
+        if (n.is_string() && n.get<std::string>() == name)
+            return true;
+    return false;
+}
+
+void put_accelerator(std::string &r, const json &a)
+{
+    const std::string status = text(a, "status");
+    uint32_t flags = status == "enabled" ? 1 : status == "temporarily_disabled" ? 2 : status == "permanently_disabled" ? 4 : 0;
+    if (status == "disabled")
+        r[PW_DISABLED] = 1;
+    if (flag(a, "bad_data", false))
+        flags |= 8;
+    put(r, PW_FLAGS, flags, 4);
+    put(r, PW_ERROR_CODE, static_cast<uint64_t>(num(a, "error_code", 0)), 2);
+    put(r, PW_MEMORY, static_cast<uint64_t>(num(a, "memory", 0)), 2);
+    put(r, PW_READ_MEMORY, static_cast<uint64_t>(num(a, "read_memory", 0)), 2);
+    put(r, PW_TOTAL_MEMORY, static_cast<uint64_t>(num(a, "total_memory", 0)), 2);
+    r[PW_SCALE] = static_cast<char>(num(a, "scale", 0));
+    const json &bat = member_or_null(a, "batteries");
+    put(r, PW_BATTERIES, static_cast<uint64_t>(num(bat, "count", 0)), 2);
+    put(r, PW_FAILED, static_cast<uint64_t>(num(bat, "failed", 0)), 2);
+    put(r, PW_CHARGING, static_cast<uint64_t>(num(bat, "charging", 0)), 2);
+    put(r, PW_READ_ERRORS, static_cast<uint64_t>(num(a, "read_errors", 0)), 2);
+    put(r, PW_WRITE_ERRORS, static_cast<uint64_t>(num(a, "write_errors", 0)), 2);
+}
+
+void put_box(std::string &r, const json &box)
+{
+    put_text(r, BOX_VENDOR, text(box, "vendor"), 8);
+    put_text(r, BOX_MODEL, text(box, "model"), 16);
+    put_text(r, BOX_TEXT, text(box, "text"), 7);
+    put_text(r, BOX_FIRMWARE, text(box, "firmware"), 4);
+    put_text(r, BOX_SERIAL, text(box, "serial"), 25);
+    r[BOX_BOARD_REVISION] = static_cast<char>(num(box, "board_revision", 0));
+    uint8_t failures = 0, temperature = 0, sensors = 0, degraded = 0;
+    const std::string fan = json_member(box, "fan") ? text(box, "fan") : "ok";
+    const std::string temp = json_member(box, "temperature") ? text(box, "temperature") : "ok";
+    const std::string panel = json_member(box, "side_panel") ? text(box, "side_panel") : "in_place";
+    const std::string power = json_member(box, "power_supply") ? text(box, "power_supply") : "ok";
+    if (fan != "absent") sensors |= 0x01;
+    if (fan == "failed") failures |= 0x01;
+    if (fan == "degraded") degraded |= 0x01;
+    if (temp != "absent") sensors |= 0x02;
+    if (temp == "degraded") temperature |= 0x01;
+    if (temp == "failed") temperature |= 0x02;
+    if (panel != "absent") sensors |= 0x04;
+    if (panel == "removed") failures |= 0x04;
+    if (power != "absent") sensors |= 0x08;
+    if (power == "degraded") failures |= 0x08;
+    r[BOX_FAILURES] = static_cast<char>(failures);
+    r[BOX_TEMPERATURE] = static_cast<char>(temperature);
+    r[BOX_SENSORS] = static_cast<char>(sensors);
+    r[BOX_FAN_DEGRADED] = static_cast<char>(degraded);
+}
+
+uint8_t transfer_of(const json &d)
+{
+    uint8_t t = static_cast<uint8_t>(num(d, "transfer", 0));
+    if (num(d, "width", 8) >= 16)
+        t |= 0x04;
+    const std::string speed = text(d, "speed");
+    if (speed == "fast") t |= 0x08;
+    if (speed == "ultra") t |= 0x48;
+    if (speed == "ultra2") t |= 0x88;
+    return t;
+}
+
+void put_drive_pages(std::string &r, const json &d, uint8_t command, uint32_t block)
+{
+    const json &tests = member_or_null(d, "functional_tests");
+    if (command == RET_PHYS_STAT) {
+        const uint8_t page = (block & 0x10000) ? 1 : 0;
+        if (page == 0)
+            put_text(r, 0, text(d, "serial"), 39);
+        else
+            put_text(r, 20, text(d, "firmware"), 4);
+        const json &counters = member_or_null(d, "counters");
+        for (const array_counter_row &row : kArrayCounters)
+            if (row.page == page && json_member(counters, row.name))
+                put(r, row.offset, static_cast<uint64_t>(num(counters, row.name, 0)), row.width);
+        if (tests.is_array())
+            for (size_t i = 0; i < 3 && i < tests.size(); ++i)
+                if (tests[i].is_array() && tests[i].size() == 2)
+                    put(r, 136 + 2 * i, static_cast<uint64_t>(json_number(tests[i][page], 0)), 2);
+        return;
+    }
+    const json &values = member_or_null(d, "thresholds");
+    const json &monitored = member_or_null(values, "monitored");
+    const json &violated = member_or_null(values, "violated");
+    for (const array_threshold_row &row : kArrayThresholds) {
+        if (command == RET_MP_THRESH) {
+            if (row.threshold_width != 0 && json_member(values, row.name))
+                put(r, row.threshold, static_cast<uint64_t>(num(values, row.name, 0)), row.threshold_width);
+            continue;
+        }
+        uint32_t word = 0;
+        if (listed_name(monitored, row.name) || (tests.is_array() && std::strncmp(row.name, "FunctTest", 9) == 0))
+            word |= MP_MONITORED;
+        if (listed_name(violated, row.name))
+            word |= MP_MONITORED | MP_VIOLATED;
+        if (word != 0)
+            put(r, row.control, word, row.control_width);
+    }
+}
+
+std::string reply_of(const json &array, const json &c, const command_row &cmd, int address, uint32_t block)
 {
     std::string r(cmd.length, '\0');
     const model m(c);
@@ -221,6 +345,12 @@ std::string reply_of(const json &array, const json &c, const command_row &cmd, i
         r[53] = static_cast<char>(m.per_bus);
         for (int b = 0; b < 8; ++b)
             put(r, 54 + 2 * b, bus[b], 2);
+        r[113] = static_cast<char>(num(c, "daughter_board", 0));
+        const json &module = member_or_null(c, "access_module");
+        if (module.is_array() && module.size() == 2) {
+            r[116] = static_cast<char>(json_number(module[0], 0));
+            r[117] = static_cast<char>(json_number(module[1], 0));
+        }
         const json &red = member_or_null(c, "redundancy");
         if (flag(red, "configured", false)) {
             r[105] = 1;
@@ -292,7 +422,7 @@ std::string reply_of(const json &array, const json &c, const command_row &cmd, i
         put_text(r, 12, text(*d, "model"), 39);
         put_text(r, 52, text(*d, "serial"), 39);
         put_text(r, 92, text(*d, "firmware"), 8);
-        r[103] = static_cast<char>(num(*d, "transfer", 0));
+        r[103] = static_cast<char>(transfer_of(*d));
         r[104] = static_cast<char>((flag(*d, "monitoring", false) ? PDRIVE_MONITORING : 0) |
                                    (flag(*d, "predicted_failure", false) ? PDRIVE_PREDICTED_FAILURE : 0));
         break;
@@ -301,10 +431,40 @@ std::string reply_of(const json &array, const json &c, const command_row &cmd, i
         const json &boxes = member_or_null(c, "boxes");
         if (boxes.is_array())
             for (const json &box : boxes)
-                if (num(box, "bus", -1) == address && flag(box, "present", true))
-                    r[36] = 1;
+                if (num(box, "bus", -1) == address && flag(box, "present", true)) {
+                    r[BOX_PRESENT] = 1;
+                    put_box(r, box);
+                }
         break;
     }
+    case RET_POSTED_WRITE_STAT:
+        put_accelerator(r, member_or_null(c, "accelerator"));
+        break;
+    case RET_PERF_INFO: {
+        const json &perf = member_or_null(c, "perf");
+        put(r, PERF_SAMPLES, static_cast<uint64_t>(num(perf, "samples", 0)), 4);
+        put(r, PERF_VERSION, static_cast<uint64_t>(num(perf, "version", 0)), 4);
+        put(r, PERF_CPU_BUSY, static_cast<uint64_t>(num(perf, "cpu_busy", 0)), 4);
+        put(r, PERF_COMMANDS, static_cast<uint64_t>(num(perf, "commands", 0)), 4);
+        put(r, PERF_LATENCY, static_cast<uint64_t>(num(perf, "latency", 0)), 4);
+        break;
+    }
+    case RET_PHYS_STAT:
+    case RET_MP_THRESH:
+    case RET_MP_CNTL: {
+        const json *d = m.drive(address);
+        if (d && flag(*d, "present", true))
+            put_drive_pages(r, *d, cmd.code, block);
+        break;
+    }
+    case RET_THRESH_VIOL:
+        if (m.drives().is_array())
+            for (const json &d : m.drives()) {
+                const int i = m.index_of(d);
+                if (i >= 0 && static_cast<size_t>(i) < r.size() && flag(d, "threshold_passed", false))
+                    r[static_cast<size_t>(i)] = 1;
+            }
+        break;
     case SENSE_SUBSYS_INFO:
         put_text(r, 44, text(c, "serial"), 32);
         put_text(r, 76, text(c, "board_serial"), 32);
@@ -472,7 +632,7 @@ private:
             log(ctx, what + " = -1 EIO injected");
             return refuse(EIO);
         }
-        const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, unit, block));
+        const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, unit, block), block);
         std::memcpy(block_bytes + XRA_DATA_OFFSET, reply.data(), reply.size());
         log(ctx, what + " = 0");
         return 0;
@@ -510,7 +670,7 @@ private:
         }
         req.status = 0;
         if (direction == VRQIF_DIR_FROM_CONTROLLER) {
-            const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, cdb.logical_drive, block));
+            const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, cdb.logical_drive, block), block);
             std::memcpy(vsx::low_ptr(req.buffer), reply.data(), reply.size());
         }
         std::memcpy(arg, &req, sizeof req);

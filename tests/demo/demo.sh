@@ -290,6 +290,26 @@ sleep 1
     grep -v -E '(SENSE_LDRIVE_STAT|SENSE_CONFIG|ID_LDRIVE) unit ([2-9]|[12][0-9]|3[01]) '
 echo "  (logical drives 2 to 31 of each controller left out above)"
 
+say "two more passes: the controller, accelerator, drive and storage box objects are written"
+for n in 1 2; do
+    kill -ALRM "$PID_vsxarrayd"
+    wait_for 100 sh -c "ls /var/spool/varden/storage/registry/stsys 2>/dev/null | grep -q '^ss\.'"
+    sleep 1
+done
+say "snmpwalk of group 3 (the controllers, accelerators and performance; drives and thresholds counted)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.2
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.7
+echo "  physical drive values: $(snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.5 | wc -l)," \
+    "threshold values: $(snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.6 | wc -l)"
+say "snmpwalk of group 8: the storage boxes"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.8
+
+say "a fan of the first controller's storage box fails: trap 8008 at snmptrapd on the next pass"
+"$BIN/vsxsim" inject array.controllers.0.boxes.0.fan failed
+kill -ALRM "$PID_vsxarrayd"
+wait_for 150 grep -q 'Trap (8008)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (8008)' "$LOG/snmptrapd.log" | head -2
+
 say "Part 6: the board agent vsxremoted on the bundled remote management board"
 start vsxremoted "$BIN/vsxremoted" -p 1
 wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.17.0 | grep -q Counter32"

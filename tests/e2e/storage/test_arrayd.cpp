@@ -150,7 +150,7 @@ protected:
 };
 
 // xra/misc through snmpd: the file's revision 1.18 and condition 2 (not the
-// build table's 17); nothing else of group 3 is served yet.
+// build table's 17); before the second pass nothing else of group 3 exists.
 TEST_F(Arrayd, ServesMiscAndNothingElse)
 {
     install_array_machine();
@@ -165,7 +165,6 @@ TEST_F(Arrayd, ServesMiscAndNothingElse)
     EXPECT_EQ(misc_word(3), 3600) << "the fourth word holds the poll period";
     EXPECT_EQ(fs::file_size(kXra + "/misc"), 588u);
     const std::string log = read_file(kAgentLog);
-    EXPECT_EQ(count_of(log, "vsxarrayd: controller, drive and storage box objects are not built yet\n"), 1u) << log;
     EXPECT_EQ(count_of(log, "Varden TRIAX2 Driver  version 2.4.1\n"), 1u) << log;
     EXPECT_EQ(count_of(log, "Varden RQIF Driver version 1.3.0\n"), 1u) << log;
     EXPECT_TRUE(fs::is_directory(kStsys));
@@ -434,3 +433,274 @@ TEST(ArraydCreateXra, RunsOnlyARootOwnedFileBesideTheProgram)
 }
 
 }  // namespace
+
+namespace {
+
+// The traps of one number snmptrapd received.
+size_t traps_of(long number) { return Stack::received_traps_of(number).size(); }
+
+class ArraydObjects : public Arrayd {
+protected:
+    int ticks_ = 0;
+    // Start and the passes until every family has written its objects.
+    void start_and_settle(int passes = 3)
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        for (int i = 0; i < passes; ++i)
+            ASSERT_NO_FATAL_FAILURE(full_pass());
+    }
+    // Alarms up to the next one that runs a pass (the first five do, then
+    // every eighth), and that pass.
+    void full_pass()
+    {
+        auto runs = [](int n) { return n <= 5 || (n - 1) % 8 == 0; };
+        while (!runs(ticks_ + 1)) {
+            ASSERT_TRUE(agent.signal(SIGALRM));
+            ++ticks_;
+            std::this_thread::sleep_for(100ms);
+        }
+        ++ticks_;
+        ASSERT_NO_FATAL_FAILURE(tick(true));
+    }
+    void inject(const std::string &key, const std::string &value)
+    {
+        int status = -1;
+        const std::string out = run_capture(
+            "VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" + value + "' 2>&1", &status);
+        ASSERT_EQ(status, 0) << key << ": " << out;
+    }
+};
+
+}  // namespace
+
+// Groups 3 and 8 through snmpd: controllers, accelerators, performance,
+// boxes, drives and thresholds of the profile, and the files' sizes.
+TEST_F(ArraydObjects, WalksGroupsThreeAndEight)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    const auto walk = walk_values(stack, ".3");
+    const auto boxes = walk_values(stack, ".8");
+    expect_rows(walk, {
+                          {"ctlr 1 model 0x4048", ".3.2.2.1.1.2.1", "Counter32: 18"},
+                          {"ctlr 4 model 0x4070", ".3.2.2.1.1.2.4", "Counter32: 17"},
+                          {"ctlr 5 model 0x4002", ".3.2.2.1.1.2.5", "Counter32: 4"},
+                          {"ctlr 1 firmware", ".3.2.2.1.1.3.1", "STRING: \"2.50\""},
+                          {"ctlr 5 standard interface", ".3.2.2.1.1.4.5", "Counter32: 2"},
+                          {"ctlr 1 slot", ".3.2.2.1.1.5.1", "Counter32: 1"},
+                          {"ctlr 1 condition", ".3.2.2.1.1.6.1", "Counter32: 2"},
+                          {"ctlr 1 product revision", ".3.2.2.1.1.7.1", "STRING: \"B\""},
+                          {"ctlr 1 partner", ".3.2.2.1.1.8.1", "INTEGER: -1"},
+                          {"ctlr 1 role", ".3.2.2.1.1.9.1", "INTEGER: 2"},
+                          {"ctlr 1 ownership", ".3.2.2.1.1.14.1", "INTEGER: 2"},
+                          {"ctlr 1 serial", ".3.2.2.1.1.15.1", "STRING: \"P4048A1B2C3B\""},
+                          {"ctlr 1 redundancy type", ".3.2.2.1.1.16.1", "INTEGER: 2"},
+                          {"ctlr 4 access module", ".3.2.2.1.1.18.4", "INTEGER: 6"},
+                          {"ctlr 4 daughter board", ".3.2.2.1.1.19.4", "INTEGER: 4"},
+                          {"ctlr 1 access module", ".3.2.2.1.1.18.1", "INTEGER: 2"},
+                          {"accel 1 status", ".3.2.2.2.1.2.1", "Counter32: 3"},
+                          {"accel 1 memory x 1024", ".3.2.2.2.1.3.1", "Counter32: 16384"},
+                          {"accel 4 memory unscaled", ".3.2.2.2.1.3.4", "Counter32: 64"},
+                          {"accel 5 battery none", ".3.2.2.2.1.6.5", "Counter32: 6"},
+                          {"accel 1 condition", ".3.2.2.2.1.9.1", "Counter32: 2"},
+                          {"accel 4 serial", ".3.2.2.2.1.11.4", "STRING: \"B4070Q1W2E3\""},
+                          {"ctlrpf 1 commands", ".3.2.7.1.1.6.1.1", "Counter32: 500"},
+                          {"ctlrpf 4 commands, no samples", ".3.2.7.1.1.6.4.1", "Counter32: 0"},
+                          {"ctlrpf 1 interval", ".3.2.7.1.1.3.1.1", "Counter32: 3600"},
+                          {"phys 1.0 used reallocs", ".3.2.5.1.1.8.1.0", "Counter32: 3"},
+                          {"phys 1.0 ref hours", ".3.2.5.1.1.9.1.0", "Counter32: 100"},
+                          {"phys 1.0 reads", ".3.2.5.1.1.11.1.0", "Counter32: 1234"},
+                          {"phys 1.0 spin-up time (page B)", ".3.2.5.1.1.22.1.0", "Counter32: 70"},
+                          {"phys 1.0 functional test 95", ".3.2.5.1.1.23.1.0", "Counter32: 95"},
+                          {"phys 1.0 functional test 100", ".3.2.5.1.1.24.1.0", "Counter32: 100"},
+                          {"phys 1.0 functional test b 0", ".3.2.5.1.1.25.1.0", "Counter32: 100"},
+                          {"phys 1.0 media errors 0xFFFF", ".3.2.5.1.1.39.1.0", "Counter32: 4294967295"},
+                          {"phys 1.0 serial", ".3.2.5.1.1.51.1.0", "STRING: \"VD0000\""},
+                          {"phys 1.0 status", ".3.2.5.1.1.6.1.0", "Counter32: 2"},
+                          {"phys 1.0 placement external box", ".3.2.5.1.1.49.1.0", "Counter32: 3"},
+                          {"phys 1.0 hot plug (box on bus)", ".3.2.5.1.1.48.1.0", "Counter32: 2"},
+                          {"phys 1.0 bus number", ".3.2.5.1.1.50.1.0", "Counter32: 1"},
+                          {"phys 1.0 width", ".3.2.5.1.1.53.1.0", "Counter32: 3"},
+                          {"phys 1.0 speed", ".3.2.5.1.1.54.1.0", "Counter32: 4"},
+                          {"phys 1.0 size MB", ".3.2.5.1.1.45.1.0", "Counter32: 17357"},
+                          {"phys 4.0 placement internal box", ".3.2.5.1.1.49.4.0", "Counter32: 2"},
+                          {"phys 4.16 placement external box", ".3.2.5.1.1.49.4.16", "Counter32: 3"},
+                          {"phys 5.1 (drive 0, 1-based)", ".3.2.5.1.1.2.5.1", "Counter32: 0"},
+                          {"phys 5.1 placement", ".3.2.5.1.1.49.5.1", "Counter32: 2"},
+                          {"phys 5.3 (drive 2)", ".3.2.5.1.1.2.5.3", "Counter32: 2"},
+                          {"threshold 1.0 ref hours", ".3.2.6.1.1.4.1.0", "Counter32: 2000"},
+                          {"threshold 1.0 hard read errors", ".3.2.6.1.1.5.1.0", "Counter32: 50"},
+                          {"threshold 1.0 not monitored", ".3.2.6.1.1.6.1.0", "Counter32: 4294967295"},
+                          {"threshold 1.0 drq", ".3.2.6.1.1.15.1.0", "Counter32: 9"},
+                          {"threshold 5.2", ".3.2.6.1.1.2.5.2", "Counter32: 2"},
+                      });
+    EXPECT_FALSE(has_prefix(walk, ".3.2.6.1.1.2.5.3")) << "drive 2 of slot 5 is in no logical drive";
+    EXPECT_FALSE(has_prefix(walk, ".3.2.2.1.1.20.")) << "no ctlr column 20";
+    EXPECT_FALSE(has_prefix(walk, ".3.2.2.1.1.21.")) << "no ctlr column 21";
+    expect_rows(boxes, {
+                           {"ss 1.1 fan", ".8.2.1.1.7.1.1", "Counter32: 2"},
+                           {"ss 1.1 condition", ".8.2.1.1.8.1.1", "Counter32: 2"},
+                           {"ss 1.1 backplane", ".8.2.1.1.12.1.1", "Counter32: 2"},
+                           {"ss 1.1 bays", ".8.2.1.1.13.1.1", "Counter32: 10"},
+                           {"ss 1.1 placement", ".8.2.1.1.14.1.1", "Counter32: 3"},
+                           {"ss 1.1 duplex", ".8.2.1.1.15.1.1", "Counter32: 3"},
+                           {"ss 1.1 board revision", ".8.2.1.1.16.1.1", "Counter32: 3"},
+                           {"ss 1.1 model", ".8.2.1.1.4.1.1", "STRING: \"SB4200\""},
+                           {"ss 4.2 bays lower case hex", ".8.2.1.1.13.4.2", "Counter32: 14"},
+                           {"ss 4.2 duplex DB", ".8.2.1.1.15.4.2", "Counter32: 4"},
+                           {"ss 4.2 no temperature sensor", ".8.2.1.1.9.4.2", "Counter32: 5"},
+                           {"ss 4.1 duplex blank", ".8.2.1.1.15.4.1", "Counter32: 2"},
+                           {"ss 4.1 placement internal", ".8.2.1.1.14.4.1", "Counter32: 2"},
+                       });
+    const std::vector<std::pair<std::string, uintmax_t>> sizes = {
+        {kXra + "/ctlr.1", 2608},      {kXra + "/ctlrpf.1.1", 844},    {kXra + "/accel.1", 1516},
+        {kStsys + "/ss.1.1", 1646},    {kXra + "/phys.1.0", 5585},     {kXra + "/threshold.1.0", 3280},
+    };
+    for (const auto &[path, size] : sizes) {
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(path, ec), size) << path;
+    }
+    EXPECT_EQ(traps_of(8009) + traps_of(8010) + traps_of(8011) + traps_of(8008) + traps_of(8015), 0u);
+}
+
+// Each trap from its fault: once, with its variables, not again on the
+// next pass; clearing it is trapped where any change is.
+TEST_F(ArraydObjects, TrapsFromInjectedFaults)
+{
+    struct row {
+        long trap;
+        std::string key, value, clear;
+        long clear_trap;
+        size_t variables;
+    };
+    const std::vector<row> rows = {
+        {8008, "array.controllers.0.boxes.0.fan", "failed", "ok", 8008, 1},
+        {8010, "array.controllers.0.boxes.0.temperature", "degraded", "ok", 8011, 1},
+        {8013, "array.controllers.0.boxes.0.side_panel", "removed", "in_place", 8012, 1},
+        {8015, "array.controllers.0.boxes.0.power_supply", "degraded", "ok", 0, 1},
+        {3012, "array.controllers.0.accelerator.status", "temporarily_disabled", "enabled", 3012, 1},
+        {3013, "array.controllers.0.accelerator.bad_data", "true", "false", 3013, 1},
+        {3014, "array.controllers.0.accelerator.batteries.failed", "3", "0", 3014, 1},
+        {3019, "array.controllers.0.drives.0.threshold_passed", "true", "false", 3019, 3},
+        {3018, "array.controllers.0.drives.1.failed", "true", "false", 3018, 4},
+    };
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.key);
+        const size_t before = traps_of(r.trap);
+        ASSERT_NO_FATAL_FAILURE(inject(r.key, r.value));
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+        ASSERT_TRUE(eventually([&] { return traps_of(r.trap) == before + 1; }, 10s)) << logs();
+        const auto got = Stack::received_traps_of(r.trap);
+        std::string vars;
+        for (const std::string &v : got.back().vars)
+            vars += v + "\n";
+        EXPECT_EQ(got.back().vars.size(), r.variables + 2) << vars;  // sysName and the trap text first
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(traps_of(r.trap), before + 1) << "not again on the next pass";
+        const size_t clear_before = r.clear_trap ? traps_of(r.clear_trap) : 0;
+        ASSERT_NO_FATAL_FAILURE(inject(r.key, r.clear));
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+        if (r.clear_trap) {
+            EXPECT_TRUE(eventually([&] { return traps_of(r.clear_trap) == clear_before + 1; }, 10s)) << logs();
+        }
+    }
+}
+
+// A board status of 4 from the start: trap 3015 once; a failed box
+// temperature rolls up into the controller and the misc condition.
+TEST_F(ArraydObjects, BoardStatusAndRollUp)
+{
+    install_array_machine([](json &p) {
+        p["array"]["controllers"][0]["redundancy"] = {{"configured", true}, {"mode", 1}, {"error", 3}, {"active", true}, {"pair", {1, 9}}};
+    });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_TRUE(eventually([] { return traps_of(3015) >= 1; }, 10s)) << logs();
+    ASSERT_NO_FATAL_FAILURE(full_pass());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(traps_of(3015), 1u);
+    EXPECT_EQ(stack.get(kEnterprise + ".3.2.2.1.1.10.1").find("INTEGER: 4") != std::string::npos, true);
+
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.0.boxes.0.temperature", "failed"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+    ASSERT_TRUE(eventually([] { return traps_of(8009) == 1; }, 10s)) << logs();
+    const auto boxes = walk_values(stack, ".8");
+    expect_rows(boxes, {{"ss condition", ".8.2.1.1.8.1.1", "Counter32: 4"}});
+    const auto walk = walk_values(stack, ".3");
+    expect_rows(walk, {{"ctlr condition", ".3.2.2.1.1.6.1", "Counter32: 4"}, {"misc condition", ".3.1.3.0", "INTEGER: 4"}});
+}
+
+// A removed drive: status 3, condition 4, one 3018, the object kept; a
+// hot-added drive is published.
+TEST_F(ArraydObjects, RemovedAndAddedDrives)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.2.drives.2.present", "false"));
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.2.drives.3", R"({"bus": 0, "target": 3, "present": true, "model": "NEW"})"));
+    ASSERT_NO_FATAL_FAILURE(full_pass());
+    ASSERT_NO_FATAL_FAILURE(full_pass());
+    EXPECT_EQ(traps_of(3018), 1u) << logs();
+    const auto walk = walk_values(stack, ".3.2.5");
+    expect_rows(walk, {
+                          {"gone drive status", ".3.2.5.1.1.6.5.3", "Counter32: 3"},
+                          {"gone drive condition", ".3.2.5.1.1.37.5.3", "Counter32: 4"},
+                          {"added drive", ".3.2.5.1.1.2.5.4", "Counter32: 3"},
+                      });
+}
+
+// A violated monitored threshold on a drive without SMART monitoring (with
+// it, the SMART rule decides the status): drive status 4, condition 3, and
+// the controller condition 3.
+TEST_F(ArraydObjects, ViolatedThresholdDegradesDriveAndController)
+{
+    install_array_machine();
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.0.drives.1.monitoring", "false"));
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.0.drives.1.thresholds", R"({"violated": ["UsedReallocs"]})"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+    const auto walk = walk_values(stack, ".3");
+    expect_rows(walk, {
+                          {"threshold violated state", ".3.2.6.1.1.30.1.1", "Counter32: 2"},
+                          {"drive status", ".3.2.5.1.1.6.1.1", "Counter32: 4"},
+                          {"drive condition", ".3.2.5.1.1.37.1.1", "Counter32: 3"},
+                          {"controller condition", ".3.2.2.1.1.6.1", "Counter32: 3"},
+                      });
+}
+
+// The redundant pair of array-large: one row, the standby without an
+// accelerator file, role 4 and ownership 3; a role switch raises 3016 from
+// the new active controller only.
+TEST_F(ArraydObjects, RedundantPairOnArrayLarge)
+{
+    install_machine("array-large", [](json &profile) { profile["sleep_scale"] = 0; });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    const auto walk = walk_values(stack, ".3.2.2");
+    expect_rows(walk, {
+                          {"active role", ".3.2.2.1.1.9.10", "INTEGER: 3"},
+                          {"standby role", ".3.2.2.1.1.9.11", "INTEGER: 4"},
+                          {"active partner", ".3.2.2.1.1.8.10", "INTEGER: 11"},
+                          {"standby partner", ".3.2.2.1.1.8.11", "INTEGER: 10"},
+                          {"active ownership", ".3.2.2.1.1.14.10", "INTEGER: 2"},
+                          {"standby ownership", ".3.2.2.1.1.14.11", "INTEGER: 3"},
+                      });
+    EXPECT_TRUE(fs::exists(kXra + "/accel.10"));
+    EXPECT_FALSE(fs::exists(kXra + "/accel.11")) << "a standby publishes no accelerator file";
+    EXPECT_EQ(traps_of(3016), 0u);
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.6.redundancy.active", "false"));
+    ASSERT_NO_FATAL_FAILURE(inject("array.controllers.7.redundancy.active", "true"));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+    ASSERT_TRUE(eventually([] { return traps_of(3016) >= 1; }, 10s)) << logs();
+    std::this_thread::sleep_for(500ms);
+    const auto traps = Stack::received_traps_of(3016);
+    ASSERT_EQ(traps.size(), 1u);
+    std::string vars;
+    for (const std::string &v : traps[0].vars)
+        vars += v + "\n";
+    EXPECT_NE(vars.find(".3.2.2.1.1.5.11 = INTEGER: 11"), std::string::npos) << vars;
+}
