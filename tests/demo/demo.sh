@@ -258,6 +258,11 @@ sleep 1
     grep -v -E '(SENSE_LDRIVE_STAT|SENSE_CONFIG|ID_LDRIVE) unit ([2-9]|[12][0-9]|3[01]) '
 echo "  (logical drives 2 to 31 of each controller left out above)"
 
+say "Part 6: vsxfcprobe, the fibre channel array controllers behind the simulated vdnfc adapter"
+"$BIN/vsxfcprobe" 2>&1
+say "the vdnfc requests of that run, counted by node and command"
+"$BIN/vsxsim" log requests | grep '] vdnfc /dev/sd' | sed 's/.*] vdnfc //; s/ unit.*//; s/ bus.*//' | sort | uniq -c
+
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
 stop_all

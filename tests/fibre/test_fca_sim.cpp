@@ -152,6 +152,30 @@ TEST_F(FcaSim, ScanSortNumberAndHostInformation)
     EXPECT_FALSE(next_host_controller(prev.get()));
 }
 
+// Nodes without a controller behind them refuse SENSE_SUBSYS_INFO: they are
+// skipped, and the build goes on. Two hosts without a routed slot share 255:
+// the second takes the lowest free index above it, and keeps it when the
+// hosts are found again by bus, device and function.
+TEST_F(FcaSim, SkippedNodesAndHostIndexes)
+{
+    start(three_hosts);
+    std::string err;
+    ASSERT_EQ(pass(&err), 0) << err;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(lists_.hosts.size(), 3u);
+        EXPECT_EQ(lists_.hosts[0]->index, 6);
+        EXPECT_EQ(lists_.hosts[1]->index, 255);
+        EXPECT_EQ(lists_.hosts[2]->index, 256);
+        EXPECT_EQ(lists_.hosts[0]->nodes.size(), 0u);
+        ASSERT_EQ(lists_.hosts[2]->nodes.size(), 1u);
+        EXPECT_EQ(fca_boxes().size(), 1u);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(rebuild_fca_lists(lists_), 0);
+        testing::internal::GetCapturedStderr();
+    }
+}
+
 TEST_F(FcaSim, PciInformationFailing)
 {
     fca_devices_close();
