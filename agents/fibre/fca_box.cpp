@@ -250,29 +250,28 @@ void decode_temperature_page(fca_box_rec *box, const uint8_t *page)
     box->temp_cond = worst;
 }
 
-int refresh_power_supplies(const fca_handle *h, fca_box_rec *box)
+namespace {
+
+// One enclosure page on bus 1 into its decoder; a refused page decodes nothing.
+int refresh_page(const fca_handle *h, fca_box_rec *box, uint8_t code, void (*decode)(fca_box_rec *, const uint8_t *))
 {
     uint8_t page[FCA_PAGE_LEN];
-    const int r = read_box_page(h, 1, FCA_PAGE_POWER, FCA_PAGE_LEN, page);
-    if (r == 0 && !page_refused(page, FCA_PAGE_POWER))
-        decode_power_page(box, page);
+    const int r = read_box_page(h, 1, code, FCA_PAGE_LEN, page);
+    if (r == 0 && !page_refused(page, code))
+        decode(box, page);
     return r;
 }
 
-int refresh_fan(const fca_handle *h, fca_box_rec *box)
+}  // namespace
+
+int refresh_power_supplies(const fca_handle *h, fca_box_rec *box)
 {
-    uint8_t page[FCA_PAGE_LEN];
-    const int r = read_box_page(h, 1, FCA_PAGE_FAN, FCA_PAGE_LEN, page);
-    if (r == 0 && !page_refused(page, FCA_PAGE_FAN))
-        decode_fan_page(box, page);
-    return r;
+    return refresh_page(h, box, FCA_PAGE_POWER, decode_power_page);
 }
+
+int refresh_fan(const fca_handle *h, fca_box_rec *box) { return refresh_page(h, box, FCA_PAGE_FAN, decode_fan_page); }
 
 int refresh_temperature(const fca_handle *h, fca_box_rec *box)
 {
-    uint8_t page[FCA_PAGE_LEN];
-    const int r = read_box_page(h, 1, FCA_PAGE_TEMPERATURE, FCA_PAGE_LEN, page);
-    if (r == 0 && !page_refused(page, FCA_PAGE_TEMPERATURE))
-        decode_temperature_page(box, page);
-    return r;
+    return refresh_page(h, box, FCA_PAGE_TEMPERATURE, decode_temperature_page);
 }
