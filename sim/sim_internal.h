@@ -52,6 +52,12 @@ int64_t json_number(const nlohmann::json &v, int64_t fallback);
 // The member key of an object, or null when v is no object or the member is
 // absent or null.
 const nlohmann::json *json_member(const nlohmann::json &v, const char *key);
+// Reading a profile's members: the member or a null, a number, a flag (a
+// boolean or a number), a string ("" for anything else).
+const nlohmann::json &json_member_or_null(const nlohmann::json &v, const char *key);
+int64_t json_member_number(const nlohmann::json &v, const char *key, int64_t fallback);
+bool json_member_flag(const nlohmann::json &v, const char *key, bool fallback);
+std::string json_member_text(const nlohmann::json &v, const char *key);
 // A command-line value: JSON when it parses, else the text as a string.
 nlohmann::json parse_value(const std::string &text);
 

@@ -145,6 +145,29 @@ const nlohmann::json *json_member(const nlohmann::json &v, const char *key) {
     return it == v.end() || it->is_null() ? nullptr : &*it;
 }
 
+const nlohmann::json &json_member_or_null(const nlohmann::json &v, const char *key) {
+    static const nlohmann::json null;
+    const nlohmann::json *m = json_member(v, key);
+    return m ? *m : null;
+}
+
+int64_t json_member_number(const nlohmann::json &v, const char *key, int64_t fallback) {
+    const nlohmann::json *m = json_member(v, key);
+    return m ? json_number(*m, fallback) : fallback;
+}
+
+bool json_member_flag(const nlohmann::json &v, const char *key, bool fallback) {
+    const nlohmann::json *m = json_member(v, key);
+    if (!m)
+        return fallback;
+    return m->is_boolean() ? m->get<bool>() : json_number(*m, fallback ? 1 : 0) != 0;
+}
+
+std::string json_member_text(const nlohmann::json &v, const char *key) {
+    const nlohmann::json *m = json_member(v, key);
+    return m && m->is_string() ? m->get<std::string>() : "";
+}
+
 nlohmann::json parse_value(const std::string &text) {
     nlohmann::json v = nlohmann::json::parse(text, nullptr, false);
     if (v.is_discarded())

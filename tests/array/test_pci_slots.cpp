@@ -71,10 +71,10 @@ TEST_F(PciSlots, BundledServer)
 {
     start();
     PCIBiosLoadSlotTable();
-    EXPECT_EQ(pci_slot_count(), 8);
+    EXPECT_EQ(pci_slot_count(), 9);
     const struct {
         int bus, device, slot;
-    } cases[] = {{0, 3, 0}, {0, 5, 1}, {0, 7, 2}, {0, 6, 3}, {0, 8, 4}, {0, 9, 5}, {0, 15, 0},
+    } cases[] = {{0, 3, 0}, {0, 5, 1}, {0, 7, 2}, {0, 6, 3}, {0, 8, 4}, {0, 9, 5}, {0, 10, 6}, {0, 15, 0},
                  {1, 4, 255}, {0, 1, 255}, {2, 5, 255}};
     for (const auto &c : cases)
         EXPECT_EQ(PCIBiosSlotOf(c.bus, c.device), c.slot) << c.bus << ":" << c.device;

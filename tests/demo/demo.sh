@@ -26,7 +26,9 @@
 #         6046 for an accelerator parity entry.
 # Part 5: the drive array agent beside vsxdiskgated: xra/misc through snmpd
 #         and one pass over the simulated controllers in the request log.
-# Part 6: the board agent on the bundled remote management board: group 9
+# Part 6: vsxfcprobe: the fibre channel array controllers behind the
+#         simulated vdnfc adapter, and the requests they answered.
+# Part 8: the board agent on the bundled remote management board: group 9
 #         walked through snmpd, and trap 9008 for an unplugged keyboard cable.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
@@ -310,7 +312,12 @@ kill -ALRM "$PID_vsxarrayd"
 wait_for 150 grep -q 'Trap (8008)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (8008)' "$LOG/snmptrapd.log" | head -2
 
-say "Part 6: the board agent vsxremoted on the bundled remote management board"
+say "Part 6: vsxfcprobe, the fibre channel array controllers behind the simulated vdnfc adapter"
+"$BIN/vsxfcprobe" 2>&1
+say "the vdnfc requests of that run, counted by node and command"
+"$BIN/vsxsim" log requests | grep '] vdnfc /dev/sd' | sed 's/.*] vdnfc //; s/ unit.*//; s/ bus.*//' | sort | uniq -c
+
+say "Part 8: the board agent vsxremoted on the bundled remote management board"
 start vsxremoted "$BIN/vsxremoted" -p 1
 wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.17.0 | grep -q Counter32"
 cat "$LOG/vsxremoted.log"
