@@ -42,6 +42,12 @@ public:
     virtual int ioctl(SimContext &ctx, unsigned long request, void *arg) = 0;
     virtual ssize_t read(SimContext &, void *, size_t) { errno = EINVAL; return -1; }
     virtual ssize_t write(SimContext &, const void *, size_t) { errno = EINVAL; return -1; }
+    // Asked when the node is opened with the open flags: 0 hands the node
+    // out, an errno refuses the open (ENXIO for a device gone, ENOMEDIUM for
+    // an empty drive opened blocking).
+    virtual int open_check(SimContext &, int /*flags*/) { return 0; }
+    // Told when the handle is closed.
+    virtual void on_close(SimContext &) {}
 };
 
 // A device factory: given the profile, makes the device of a node, or null

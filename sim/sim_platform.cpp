@@ -436,6 +436,10 @@ public:
             try {
                 handle.device = factory(profile_);
                 e = handle.device ? 0 : ENOENT;
+                if (handle.device) {
+                    SimContext ctx = context();
+                    e = handle.device->open_check(ctx, flags);
+                }
             } catch (const std::exception &ex) {
                 log_request("open " + p + ": device refused the profile: " + ex.what());
                 e = ENODEV;
@@ -465,6 +469,11 @@ public:
         }
         if (it->second.real_fd >= 0)
             ::close(it->second.real_fd);
+        if (it->second.device)
+            call_device(it->second, [&](SimContext &ctx) {
+                it->second.device->on_close(ctx);
+                return 0L;
+            });
         log_request("close " + it->second.path + " = 0");
         handles_.erase(it);
         return 0;
