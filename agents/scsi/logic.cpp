@@ -132,6 +132,7 @@ void name_hosts(std::vector<scsi_pci_entry> &table)
 {
     std::string driver;
     for (const std::string &line : command_lines("ls /proc/scsi")) {
+        driver.clear();
         for (const char *d : {"ncr53c8xx", "sym53c8xx", "aic7xxx"})
             if (line.find(d) != std::string::npos) {
                 driver = d;
@@ -190,7 +191,6 @@ void name_hosts(std::vector<scsi_pci_entry> &table)
                     row->host = host;
             }
         }
-        break;
     }
 }
 
