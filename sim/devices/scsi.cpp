@@ -115,12 +115,13 @@ void put_be(uint8_t *at, size_t n, uint64_t v)
 
 class ScsiNode final : public SimDevice {
 public:
-    ScsiNode(std::string path, std::string node) : path_(std::move(path)), node_(std::move(node)) {}
+    ScsiNode(std::string path, std::string node)
+        : path_(std::move(path)), node_(std::move(node)), key_(node_[0] == 'n' ? node_.substr(1) : node_) {}
 
     int open_check(SimContext &ctx, int flags) override
     {
         const json state = ctx.state.read();
-        const json *off = find_dotted(state, "scsi.offline." + node_);
+        const json *off = find_dotted(state, "scsi.offline." + key_);
         if (off && json_number(*off, 0) != 0)
             return ENXIO;
         const sim_scsi_device *d = device(ctx);
@@ -163,15 +164,14 @@ public:
     }
 
 private:
-    std::string path_, node_;
+    std::string path_, node_, key_;  // key_: the node without the no-rewind n
     std::vector<sim_scsi_device> all_;
 
     const sim_scsi_device *device(SimContext &ctx)
     {
         all_ = devices_of(ctx.profile);
-        const std::string want = node_[0] == 'n' ? node_.substr(1) : node_;
         for (const sim_scsi_device &d : all_)
-            if (d.node == want)
+            if (d.node == key_)
                 return &d;
         return nullptr;
     }
@@ -208,7 +208,7 @@ private:
             errno = ENXIO;
             return -1;
         }
-        const std::string key = node_[0] == 'n' ? node_.substr(1) : node_;
+        const std::string &key = key_;
         std::string cmd;
         switch (cdb[0]) {
         case 0x12: cmd = !(cdb[1] & 1) ? "inquiry" : cdb[2] == 0x80 ? "vpd80" : cdb[2] == 0xCC ? "vpdcc" : "vpd"; break;
