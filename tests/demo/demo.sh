@@ -19,6 +19,9 @@
 #         bus utilisation; a redundant fan's fault raising trap 6035; then,
 #         restarted with the firmware event log on, the event log and trap
 #         6046 for an accelerator parity entry.
+# Part 6: the SCSI agent beside vsxdiskgated: group 5 walked through snmpd,
+#         the disk taken offline and back, condition 4 and then 2 in disk,
+#         controller and mib.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -257,6 +260,22 @@ sleep 1
 "$BIN/vsxsim" log requests | grep '] array ' | tail -n +$((before + 1)) | sed 's/.*] array /  /' |
     grep -v -E '(SENSE_LDRIVE_STAT|SENSE_CONFIG|ID_LDRIVE) unit ([2-9]|[12][0-9]|3[01]) '
 echo "  (logical drives 2 to 31 of each controller left out above)"
+
+say "Part 6: the SCSI agent vsxscsimond beside vsxdiskgated: group 5 through snmpd"
+start vsxscsimond "$BIN/vsxscsimond" -p 2
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.5.1.2.0 | grep -q 'Counter32: 19'"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.5 | grep -E '30187\.5\.(1\.|2\.2\.1\.1\.(3|6|11|12)\.|2\.4\.1\.1\.(4|7|9|26)\.|4\.1\.1\.1\.(5|6|15)\.)'
+
+SCSI_OIDS=(1.3.6.1.4.1.30187.5.2.4.1.1.26.6.1.0 1.3.6.1.4.1.30187.5.2.2.1.1.12.6.1 1.3.6.1.4.1.30187.5.1.3.0)
+say "the disk on sda taken offline (vsxsim inject scsi.offline.sda 1): condition 4 in disk, controller and mib"
+"$BIN/vsxsim" inject scsi.offline.sda 1
+wait_for 100 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.5.1.3.0 | grep -q 'Counter32: 4'"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 "${SCSI_OIDS[@]}"
+say "back online: 2 again (the agent sends no traps)"
+"$BIN/vsxsim" inject scsi.offline.sda 0
+wait_for 100 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.5.1.3.0 | grep -q 'Counter32: 2'"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 "${SCSI_OIDS[@]}"
+grep 'status change' "$LOG/vsxscsimond.log"
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
