@@ -428,6 +428,26 @@ int update_tape_obj(scsi_tape &t)
     return 0;
 }
 
+// Reads the serial number of every node marked at start-up (open_node
+// opens node i) and hands each one read to seen.
+template <typename Open, typename Seen>
+void read_marked_serials(const uint8_t *marks, int count, Open open_node, Seen seen)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!marks[i])
+            continue;
+        const int fd = open_node(i);
+        if (fd < 0)
+            continue;
+        scsi_fd = fd;
+        char serial[17] = {};
+        if (read_serial(serial) == 0)
+            seen(std::string(serial));
+        vsx::platform().close(fd);
+        scsi_fd = -1;
+    }
+}
+
 }  // namespace
 
 std::vector<scsi_ctlr> &scsi_ctlrs()
@@ -485,22 +505,14 @@ int scsi_poll()
     for (scsi_ctlr &c : g_ctlrs)
         for (scsi_disk &d : c.disks)
             d.mark = -1;
-    for (int i = 0; i < SCSI_DISK_NODES; ++i) {
-        if (!g_disk_marks[i])
-            continue;
-        const int fd = vsx::platform().open(disk_node(i).c_str(), O_RDONLY);
-        if (fd < 0)
-            continue;
-        scsi_fd = fd;
-        char serial[17] = {};
-        if (read_serial(serial) == 0)
+    read_marked_serials(
+        g_disk_marks, SCSI_DISK_NODES, [](int i) { return vsx::platform().open(disk_node(i).c_str(), O_RDONLY); },
+        [](const std::string &serial) {
             for (scsi_ctlr &c : g_ctlrs)
                 for (scsi_disk &d : c.disks)
                     if (d.serial == serial)
                         d.mark = 0;
-        vsx::platform().close(fd);
-        scsi_fd = -1;
-    }
+        });
     for (scsi_ctlr &c : g_ctlrs)
         for (scsi_disk &d : c.disks) {
             update_disk_obj(d);
@@ -524,22 +536,12 @@ int scsi_poll()
     for (scsi_ctlr &c : g_ctlrs)
         for (scsi_tape &t : c.tapes)
             t.mark = -1;
-    for (int i = 0; i < SCSI_TAPE_NODES; ++i) {
-        if (!g_tape_marks[i])
-            continue;
-        const int fd = open_tape(i);
-        if (fd < 0)
-            continue;
-        scsi_fd = fd;
-        char serial[17] = {};
-        if (read_serial(serial) == 0)
-            for (scsi_ctlr &c : g_ctlrs)
-                for (scsi_tape &t : c.tapes)
-                    if (t.serial == serial)
-                        t.mark = 0;
-        vsx::platform().close(fd);
-        scsi_fd = -1;
-    }
+    read_marked_serials(g_tape_marks, SCSI_TAPE_NODES, open_tape, [](const std::string &serial) {
+        for (scsi_ctlr &c : g_ctlrs)
+            for (scsi_tape &t : c.tapes)
+                if (t.serial == serial)
+                    t.mark = 0;
+    });
     for (scsi_ctlr &c : g_ctlrs)
         for (scsi_tape &t : c.tapes) {
             const char *change = nullptr;
