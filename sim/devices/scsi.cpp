@@ -45,7 +45,7 @@ using nlohmann::json;
 struct sim_scsi_device {
     int host = 0;
     std::string driver;
-    json spec;
+    json entry;
     std::string kind;  // disk, tape, cdrom
     std::string node;  // sda, st0, or empty
 };
@@ -73,7 +73,7 @@ std::vector<sim_scsi_device> devices_of(const json &profile)
             sim_scsi_device s;
             s.host = static_cast<int>(json_number(h.value("number", json(0)), 0));
             s.driver = text_of(h, "driver");
-            s.spec = d;
+            s.entry = d;
             s.kind = text_of(d, "kind", "disk");
             s.node = text_of(d, "node");
             if (s.node.empty() && s.kind == "disk" && disks < 26)
@@ -126,7 +126,7 @@ public:
             return ENXIO;
         const sim_scsi_device *d = device(ctx);
         if (d && d->kind == "tape" && !(flags & O_NONBLOCK)) {
-            const json *m = json_member(d->spec, "medium");
+            const json *m = json_member(d->entry, "medium");
             if (m && m->is_boolean() && !m->get<bool>())
                 return ENOMEDIUM;
         }
@@ -227,7 +227,7 @@ private:
         if (take(ctx, "scsi.fail." + key + "." + cmd) || take(ctx, "scsi.fail." + key + ".any"))
             return check_condition(b);
         uint8_t reply[SCSI_PASSTHRU_DATA] = {};
-        const json &s = d->spec;
+        const json &s = d->entry;
         const json state = ctx.state.read();
         std::string serial = text_of(s, "serial");
         const bool has_serial = json_member(s, "serial") && json_member(s, "serial")->is_string();
@@ -357,12 +357,12 @@ std::string proc_scsi_scsi(const json &profile)
     char line[160];
     for (const sim_scsi_device &d : devices_of(profile)) {
         std::snprintf(line, sizeof line, "Host: scsi%d Channel: %02d Id: %02d Lun: %02d\n", d.host,
-                      static_cast<int>(json_number(d.spec.value("channel", json(0)), 0)),
-                      static_cast<int>(json_number(d.spec.value("id", json(0)), 0)),
-                      static_cast<int>(json_number(d.spec.value("lun", json(0)), 0)));
+                      static_cast<int>(json_number(d.entry.value("channel", json(0)), 0)),
+                      static_cast<int>(json_number(d.entry.value("id", json(0)), 0)),
+                      static_cast<int>(json_number(d.entry.value("lun", json(0)), 0)));
         out += line;
-        std::snprintf(line, sizeof line, "  Vendor: %-8.8s Model: %-16.16s Rev: %-4.4s\n", text_of(d.spec, "vendor").c_str(),
-                      text_of(d.spec, "product").c_str(), text_of(d.spec, "rev").c_str());
+        std::snprintf(line, sizeof line, "  Vendor: %-8.8s Model: %-16.16s Rev: %-4.4s\n", text_of(d.entry, "vendor").c_str(),
+                      text_of(d.entry, "product").c_str(), text_of(d.entry, "rev").c_str());
         out += line;
         std::snprintf(line, sizeof line, "  Type:   %s                ANSI  SCSI revision: 02\n", type_text(d.kind));
         out += line;
