@@ -37,14 +37,17 @@ struct SimContext {
 class SimDevice {
 public:
     virtual ~SimDevice() = default;
-    // Called as the node is opened: 0 lets the open succeed, an errno value
-    // refuses it (a device whose state makes its open fail).
-    virtual int open(SimContext &) { return 0; }
     // -1 with errno to refuse the request; addresses inside arg are checked
     // with vsx::low_range_ok before the device reads or writes through them.
     virtual int ioctl(SimContext &ctx, unsigned long request, void *arg) = 0;
     virtual ssize_t read(SimContext &, void *, size_t) { errno = EINVAL; return -1; }
     virtual ssize_t write(SimContext &, const void *, size_t) { errno = EINVAL; return -1; }
+    // Asked when the node is opened with the open flags: 0 hands the node
+    // out, an errno refuses the open (ENXIO for a device gone, ENOMEDIUM for
+    // an empty drive opened blocking).
+    virtual int open_check(SimContext &, int /*flags*/) { return 0; }
+    // Told when the handle is closed.
+    virtual void on_close(SimContext &) {}
 };
 
 // A device factory: given the profile, makes the device of a node, or null

@@ -61,4 +61,10 @@ std::string json_member_text(const nlohmann::json &v, const char *key);
 // A command-line value: JSON when it parses, else the text as a string.
 nlohmann::json parse_value(const std::string &text);
 
+// The disk nodes /dev/sd[a-z] serve the SCSI devices of the profile's
+// "scsi" section; a letter none of them claims is offered to each model
+// added here (the fibre array's logical drives), first answer wins.
+using SimDiskFactory = std::function<std::unique_ptr<SimDevice>(const nlohmann::json &profile, char letter)>;
+void add_other_disk_model(SimDiskFactory factory);
+
 }  // namespace vsx::sim

@@ -437,7 +437,8 @@ public:
                 handle.device = factory(profile_);
                 e = handle.device ? 0 : ENOENT;
                 if (handle.device) {
-                    const long refused = call_device(handle, [&](SimContext &ctx) { return handle.device->open(ctx); });
+                    const long refused =
+                        call_device(handle, [&](SimContext &ctx) { return handle.device->open_check(ctx, flags); });
                     e = refused > 0 ? static_cast<int>(refused) : refused < 0 ? EIO : 0;
                 }
             } catch (const std::exception &ex) {
@@ -469,6 +470,11 @@ public:
         }
         if (it->second.real_fd >= 0)
             ::close(it->second.real_fd);
+        if (it->second.device)
+            call_device(it->second, [&](SimContext &ctx) {
+                it->second.device->on_close(ctx);
+                return 0L;
+            });
         log_request("close " + it->second.path + " = 0");
         handles_.erase(it);
         return 0;

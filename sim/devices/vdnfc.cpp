@@ -639,12 +639,13 @@ bool listed(const json &profile, char letter)
 
 void register_vdnfc_device()
 {
-    for (char letter = 'a'; letter <= 'z'; ++letter)
-        register_sim_device(std::string("/dev/sd") + letter, [letter](const json &profile) -> std::unique_ptr<SimDevice> {
-            if (!listed(profile, letter))
-                return nullptr;
-            return std::make_unique<FibreDevice>(letter);
-        });
+    // The disk nodes belong to the SCSI model; it offers each letter its
+    // "scsi" section does not claim to this one.
+    add_other_disk_model([](const json &profile, char letter) -> std::unique_ptr<SimDevice> {
+        if (!listed(profile, letter))
+            return nullptr;
+        return std::make_unique<FibreDevice>(letter);
+    });
     register_sim_file("/proc/scsi/vdnfcTS", [](SimContext &ctx, const std::string &, std::string &out) {
         const json &fibre = member(ctx.profile, "fibre");
         const json &driver = member(fibre, "driver");

@@ -257,7 +257,7 @@ bool decode_trap(const uint8_t *pkt, size_t pkt_len, std::string &line) {
 
 class VtqdDevice final : public SimDevice {
 public:
-    int open(SimContext &ctx) override {
+    int open_check(SimContext &ctx, int /*flags*/) override {
         int refused = 0;
         ctx.state.update([&](json &doc) {
             if (!doc.is_object())

@@ -28,6 +28,9 @@
 #         and one pass over the simulated controllers in the request log.
 # Part 6: vsxfcprobe: the fibre channel array controllers behind the
 #         simulated vdnfc adapter, and the requests they answered.
+# Part 7: the SCSI agent beside vsxdiskgated: group 5 walked through snmpd,
+#         the disk taken offline and back, condition 4 and then 2 in disk,
+#         controller and mib.
 # Part 8: the board agent on the bundled remote management board: group 9
 #         walked through snmpd, and trap 9008 for an unplugged keyboard cable.
 set -u
@@ -316,6 +319,22 @@ say "Part 6: vsxfcprobe, the fibre channel array controllers behind the simulate
 "$BIN/vsxfcprobe" 2>&1
 say "the vdnfc requests of that run, counted by node and command"
 "$BIN/vsxsim" log requests | grep '] vdnfc /dev/sd' | sed 's/.*] vdnfc //; s/ unit.*//; s/ bus.*//' | sort | uniq -c
+
+say "Part 7: the SCSI agent vsxscsimond beside vsxdiskgated: group 5 through snmpd"
+start vsxscsimond "$BIN/vsxscsimond" -p 2
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.5.1.2.0 | grep -q 'Counter32: 19'"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.5 | grep -E '30187\.5\.(1\.|2\.2\.1\.1\.(3|6|11|12)\.|2\.4\.1\.1\.(4|7|9|26)\.|4\.1\.1\.1\.(5|6|15)\.)'
+
+SCSI_OIDS=(1.3.6.1.4.1.30187.5.2.4.1.1.26.7.1.0 1.3.6.1.4.1.30187.5.2.2.1.1.12.7.1 1.3.6.1.4.1.30187.5.1.3.0)
+say "the disk on sda taken offline (vsxsim inject scsi.offline.sda 1): condition 4 in disk, controller and mib"
+"$BIN/vsxsim" inject scsi.offline.sda 1
+wait_for 100 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.5.1.3.0 | grep -q 'Counter32: 4'"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 "${SCSI_OIDS[@]}"
+say "back online: 2 again (the agent sends no traps)"
+"$BIN/vsxsim" inject scsi.offline.sda 0
+wait_for 100 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.5.1.3.0 | grep -q 'Counter32: 2'"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 "${SCSI_OIDS[@]}"
+grep 'status change' "$LOG/vsxscsimond.log"
 
 say "Part 8: the board agent vsxremoted on the bundled remote management board"
 start vsxremoted "$BIN/vsxremoted" -p 1

@@ -185,7 +185,7 @@ TEST_F(Bios32, BundledServerHasThePciBios) {
     EXPECT_EQ(cfg[11], 0xC000588Eu);
     int count = 0;
     EXPECT_EQ(getIRQRoutingTbl(nullptr, &count), 1);
-    EXPECT_EQ(count, 9);
+    EXPECT_EQ(count, 10);
 }
 
 TEST_F(Bios32, DirectoryKnowsOnlyThePciServiceAtItsEntry) {
@@ -318,7 +318,7 @@ TEST_F(Bios32, RawConfigurationHeaders) {
 }
 
 TEST_F(Bios32, RoutingTableSizeProbeThenCopy) {
-    constexpr int kEntries = 9;  // in the bundled profile
+    constexpr int kEntries = 10;  // in the bundled profile
     struct Case {
         const char *name;
         int count;      // in
@@ -329,7 +329,7 @@ TEST_F(Bios32, RoutingTableSizeProbeThenCopy) {
     } cases[] = {
         {"probe", 0, -1, 1, kEntries, false},
         {"room for all", kEntries, kEntries, 0, kEntries, true},
-        {"more room than needed", 10, 10, 0, kEntries, true},
+        {"more room than needed", kEntries + 2, kEntries + 2, 0, kEntries, true},
         {"room for one too few", kEntries - 1, kEntries, 1, kEntries, false},
         {"a count without a table", 3, -1, 1, 3, false},
         {"a negative count", -1, -1, 1, -1, false},
@@ -347,7 +347,7 @@ TEST_F(Bios32, RoutingTableSizeProbeThenCopy) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(count, c.count_out);
         if (c.copied) {
-            const uint8_t slots[kEntries] = {0, 0, 1, 2, 3, 4, 5, 6, 0};
+            const uint8_t slots[kEntries] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 0};
             for (int i = 0; i < kEntries; ++i)
                 EXPECT_EQ(table[i].slot, slots[i]) << "entry " << i;
             EXPECT_EQ(table[3].bus, 0);
@@ -368,7 +368,7 @@ TEST_F(Bios32, RoutingTableSizeProbeThenCopy) {
 // 0xB10E called directly: the needed size, and no read or write outside the
 // caller's buffers whatever size the caller claims.
 TEST_F(Bios32, RoutingOptionsCallIsBounded) {
-    constexpr size_t kNeeded = 9 * 16;  // the bundled profile's routing table
+    constexpr size_t kNeeded = 10 * 16;  // the bundled profile's routing table
     struct Case {
         const char *name;
         uint16_t size;

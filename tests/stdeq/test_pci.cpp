@@ -300,6 +300,8 @@ TEST_F(PciInventory, BundledServer) {
         {"pcislot.0.9", 5, "RAID Controller"},
         // The fibre channel host adapter.
         {"pcislot.0.10", 6, "Serial Bus Controller"},
+        // The SCSI host adapter of the disk, CD-ROM and tape.
+        {"pcislot.0.12", 7, "SCSI Bus Controller"},
         {"pcislot.0.14", 0, "Varden PCI Hot Plug Controller"},
         {"pcislot.0.15", 0, "PCI-to-ISA Bridge"},
         // Not in the routing table: behind the bridge in slot 3.
@@ -323,7 +325,7 @@ TEST_F(PciInventory, BundledServer) {
     EXPECT_EQ(raw("pcislot.0.3", 3), std::string(7, '\0'));
 
     // Functions, the bridge record with the RAID function's header.
-    EXPECT_EQ((std::vector<std::string>{"pcifunc.0.0.0", "pcifunc.0.10.0", "pcifunc.0.14.0", "pcifunc.0.15.0", "pcifunc.0.15.1",
+    EXPECT_EQ((std::vector<std::string>{"pcifunc.0.0.0", "pcifunc.0.10.0", "pcifunc.0.12.0", "pcifunc.0.14.0", "pcifunc.0.15.0", "pcifunc.0.15.1",
                                         "pcifunc.0.15.2", "pcifunc.0.3.0", "pcifunc.0.4.0", "pcifunc.0.5.0",
                                         "pcifunc.0.6.0", "pcifunc.0.6.1", "pcifunc.0.8.0", "pcifunc.0.9.0", "pcifunc.1.4.0", "pcifunc.1.5.0"}),
               objects("pcifunc."));
@@ -380,7 +382,7 @@ TEST_F(PciInventory, BundledServer) {
 
     // Slot flags for the EISA step.
     for (int slot = 0; slot <= 17; ++slot)
-        EXPECT_EQ(pci_slot_occupied(slot), slot >= 1 && slot <= 6) << slot;
+        EXPECT_EQ(pci_slot_occupied(slot), slot >= 1 && slot <= 7) << slot;
     EXPECT_TRUE(pci_any_slot_found());
 
     // Only the first call works.

@@ -1,0 +1,150 @@
+// The skeleton hooks of the SCSI and IDE agents: the command line, the
+// registry sub-directory, the poll tick and the clean-up, and the builder
+// of objects from item tables.
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent.h"
+#include "agent_obj.h"
+#include "build_config.h"
+#include "log.h"
+#include "obj.h"
+#include "queue.h"
+#include "storage_agent.h"
+
+#ifndef AGENT_SUBDIR
+#error "AGENT_SUBDIR names the registry sub-directory"
+#endif
+
+queue_node *obj_list = nullptr;
+
+namespace {
+
+std::string g_sub_dir;
+bool g_sub_dir_made = false;
+bool g_debug = false;
+
+int32_t flag_value(const char *text)
+{
+    return std::strcmp(text, "OK") == 0 ? 0 : std::strcmp(text, "NOT_OK") == 0 ? -1 : 9999;
+}
+
+}  // namespace
+
+const std::string &agent_sub_dir()
+{
+    return g_sub_dir;
+}
+
+int init_agent(int argc, char **argv)
+{
+    if (argc <= 1) {
+        std::fprintf(stderr, "%s: insufficient arguments\n", prog_name);
+        return -1;
+    }
+    ignore_peer_exit = 0;
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt(argc, argv, ":dhp:s:t:i")) != -1) {
+        switch (c) {
+        case 'd':
+            g_debug = true;
+            break;
+        case 'h':
+            print_usage(prog_name);
+            return -1;
+        case 'i':
+            ignore_peer_exit = 1;
+            break;
+        case 'p': {
+            const long long n = std::strtoll(optarg, nullptr, 10);
+            if (n < 0) {
+                std::fprintf(stderr, "%s: Bad poll time argument\n", prog_name);
+                return -1;
+            }
+            set_poll_time(static_cast<uint32_t>(n > INT32_MAX ? INT32_MAX : n));
+            break;
+        }
+        case 's':
+        case 't': {
+            const bool sets = c == 's';
+            if ((sets ? set_set_flag : set_trap_flag)(flag_value(optarg)) != 0) {
+                std::fprintf(stderr, sets ? "%s: Bad set argument: %s\n" : "%s: Bad trap argument: %s\n", prog_name,
+                             optarg);
+                return -1;
+            }
+            break;
+        }
+        default:  // '?' an unknown letter, ':' a missing argument
+            std::fprintf(stderr, "%s: Unknown command line option: %c\n", prog_name, optopt != 0 ? optopt : c);
+            print_usage(prog_name);
+            return -1;
+        }
+    }
+    char path[PATH_MAX];
+    std::snprintf(path, sizeof path, "%s/%s", VSX_REGISTRY_ROOT, AGENT_SUBDIR);
+    g_sub_dir = path;
+    agent_obj_set_dir(g_sub_dir);
+    make_path(g_sub_dir.c_str(), 1);
+    if (chdir(g_sub_dir.c_str()) != 0) {
+        std::fprintf(stderr, "%s: cannot enter %s\n", prog_name, g_sub_dir.c_str());
+        return -1;
+    }
+    g_sub_dir_made = true;
+    if (agent_start() != 0)
+        return -1;
+    alarm(get_poll_time());
+    return 0;
+}
+
+int get_data()
+{
+    alarm(0);
+    if (agent_poll() != 0)
+        return -1;
+    alarm(get_poll_time());
+    return 0;
+}
+
+int cleanup_agent()
+{
+    while (void *data = queue_remove(&obj_list, QUEUE_HEAD)) {
+        auto *obj = static_cast<obj_rec *>(data);
+        remove_file(obj->path);
+        free_obj(obj);
+    }
+    // Only inside the sub-directory, and only once it was made: a refused
+    // command line leaves the launch directory alone.
+    if (g_sub_dir_made) {
+        const std::string stsys = g_sub_dir + "/stsys";
+        if (dir_is_empty(stsys.c_str()))
+            remove_registry_entry(stsys.c_str());
+        remove_registry_entry((g_sub_dir + "/" AGENT_SUBDIR).c_str());
+        if (chdir("/") != 0)
+            return 0;
+        if (dir_is_empty(g_sub_dir.c_str()))
+            remove_registry_entry(g_sub_dir.c_str());
+    }
+    return 0;
+}
+
+obj_rec *build_obj(uint32_t data_size, uint32_t count, uint32_t instance, const char *kind_instance,
+                   const item_row *rows)
+{
+    (void)instance;  // the name's suffix carries the instance numbers
+    std::vector<agent_item> items;
+    uint32_t offset = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        items.push_back(agent_item{static_cast<uint16_t>(i), rows[i].name, rows[i].type, ACCESS_RD, rows[i].length,
+                                   offset, nullptr});
+        offset += rows[i].length;
+    }
+    return agent_obj_create(kind_instance, data_size, items.data(), items.size());
+}

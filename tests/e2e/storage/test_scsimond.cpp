@@ -1,0 +1,247 @@
+// End-to-end tests of the SCSI agent vsxscsimond and the skeleton it shares
+// with vsxidemond, on the simulated server with more storage: group 5
+// through vsxdiskgated and snmpd, devices going offline and coming back,
+// SETs refused and no traps (every number of the agent's items is an
+// unsigned item, served as Counter32), the commands in the simulated request log, and
+// the command line of both programs.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "build_config.h"
+#include "child.h"
+#include "eventually.h"
+#include "sim_machine.h"
+#include "stack.h"
+#include "walk.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string kScsi = std::string(VSX_REGISTRY_ROOT) + "/scsi";
+const std::string kAgentLog = Stack::log_path("vsxscsimond");
+
+// The SCSI lines of the simulated request log: "sda cdb 12 ... = 0".
+std::vector<std::string> scsi_requests()
+{
+    std::vector<std::string> out;
+    std::istringstream in(read_file(kSimMachineState + "/requests.log"));
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find("] scsi ");
+        if (at != std::string::npos)
+            out.push_back(line.substr(at + 7));
+    }
+    return out;
+}
+
+class Scsimond : public ::testing::Test {
+protected:
+    Stack stack;
+    Child agent;
+
+    void SetUp() override
+    {
+        install_machine("server-storage", [](nlohmann::json &p) { p["sleep_scale"] = 0; });
+        std::string why;
+        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
+                                              [] { return fs::exists(kScsi + "/mib"); }, &why))
+            << why;
+    }
+    std::string get(const std::string &oid) { return stack.get(kEnterprise + oid); }
+    // Until a GET of oid answers value.
+    bool shows(const std::string &oid, const std::string &value)
+    {
+        return eventually([&] { return get(oid).find("= " + value) != std::string::npos; }, 15s, 200ms);
+    }
+    std::string logs() { return "--- agent:\n" + read_file(kAgentLog); }
+};
+
+TEST_F(Scsimond, WalkShowsAdaptersDisksAndTapes)
+{
+    // The first poll rolls the degraded tape into its controller and the mib.
+    ASSERT_TRUE(shows(".5.1.3.0", "Counter32: 1")) << logs();
+    const auto walk = walk_values(stack, ".5");
+    expect_rows(walk, {
+        {"mib major", ".5.1.1.0", "Counter32: 1"},
+        {"mib minor", ".5.1.2.0", "Counter32: 19"},
+        {"sym53c895 model", ".5.2.2.1.1.3.6.1", "Counter32: 10"},
+        {"sym53c895 slot", ".5.2.2.1.1.6.6.1", "Counter32: 6"},
+        {"sym53c895 I/O base", ".5.2.2.1.1.11.6.1", "Counter32: 15360"},
+        {"sym53c875 model", ".5.2.2.1.1.3.7.1", "Counter32: 8"},
+        {"sym53c875 I/O base", ".5.2.2.1.1.11.7.1", "Counter32: 16384"},
+        {"degraded tape's controller", ".5.2.2.1.1.12.7.1", "Counter32: 1"},
+        {"aic7xxx model", ".5.2.2.1.1.3.8.1", "Counter32: 12"},
+        {"aic7xxx memory BAR", ".5.2.2.1.1.11.8.1", "Counter32: 0"},
+        {"aic7xxx condition", ".5.2.2.1.1.12.8.1", "Counter32: 2"},
+        {"unrouted adapters", ".5.2.2.1.1.6.255.1", "Counter32: 255"},
+        {"disk of host 0", ".5.2.4.1.1.8.6.1.0", "Counter32: 0"},
+        {"disk of host 0 size", ".5.2.4.1.1.7.6.1.0", "Counter32: 8683"},
+        {"disk of host 0 status", ".5.2.4.1.1.9.6.1.0", "Counter32: 2"},
+        {"disk of host 1", ".5.2.4.1.1.8.7.1.1", "Counter32: 1"},
+        {"model with a blank finds its id", ".5.2.4.1.1.8.8.1.2", "Counter32: 2"},
+        {"model cut at its blank", ".5.2.4.1.1.4.8.1.2", "STRING: \"ATLAS\""},
+        {"disk target type", ".5.2.5.1.1.4.6.1.0", "Counter32: 2"},
+        {"tape target type", ".5.2.5.1.1.4.6.1.5", "Counter32: 3"},
+        {"DAT by vendor page", ".5.4.1.1.1.5.6.1.5.0", "Counter32: 11"},
+        {"AIT by product", ".5.4.1.1.1.5.7.1.3.0", "Counter32: 15"},
+        {"AIT 35, LVD is AIT 35", ".5.4.1.1.1.5.7.1.6.0", "Counter32: 14"},
+        {"cleaning: condition", ".5.4.1.1.1.6.7.1.6.0", "Counter32: 3"},
+        {"cleaning: required", ".5.4.1.1.1.9.7.1.6.0", "Counter32: 2"},
+        {"no cleaning", ".5.4.1.1.1.9.6.1.5.0", "Counter32: 3"},
+        {"rewrites", ".5.4.2.1.1.5.6.1.5.0", "Counter32: 3"},
+        {"rereads", ".5.4.2.1.1.6.6.1.5.0", "Counter32: 5"},
+        {"total errors", ".5.4.2.1.1.7.6.1.5.0", "Counter32: 20"},
+        {"total uncorrectable", ".5.4.2.1.1.8.6.1.5.0", "Counter32: 3"},
+        {"total bytes", ".5.4.2.1.1.9.6.1.5.0", "Counter32: 69632"},
+    });
+    EXPECT_FALSE(has_prefix(walk, ".5.2.5.1.1.1.6.1.4")) << "no CD-ROM objects";
+    EXPECT_FALSE(has_prefix(walk, ".5.2.4.1.1.1.8.1.8")) << "a disk without a serial number page is not recorded";
+    EXPECT_FALSE(has_prefix(walk, ".5.2.2.1.1.1.6.2")) << "two unrouted adapters of one function: one ha";
+}
+
+TEST_F(Scsimond, DiskAndTapeOfflineAndBack)
+{
+    ASSERT_TRUE(shows(".5.1.3.0", "Counter32: 1")) << logs();
+    ASSERT_EQ(sim_inject("scsi.offline.sda", "1"), 0);
+    ASSERT_TRUE(shows(".5.2.4.1.1.9.6.1.0", "Counter32: 3")) << logs();
+    EXPECT_TRUE(shows(".5.2.4.1.1.26.6.1.0", "Counter32: 4"));
+    EXPECT_TRUE(shows(".5.2.2.1.1.12.6.1", "Counter32: 4"));
+    EXPECT_TRUE(shows(".5.1.3.0", "Counter32: 4"));
+    ASSERT_EQ(sim_inject("scsi.offline.sda", "0"), 0);
+    ASSERT_TRUE(shows(".5.2.4.1.1.9.6.1.0", "Counter32: 2")) << logs();
+    EXPECT_TRUE(shows(".5.2.4.1.1.26.6.1.0", "Counter32: 2"));
+    EXPECT_TRUE(shows(".5.2.2.1.1.12.6.1", "Counter32: 2"));
+    EXPECT_TRUE(shows(".5.1.3.0", "Counter32: 1"));
+
+    ASSERT_EQ(sim_inject("scsi.offline.st0", "1"), 0);
+    ASSERT_TRUE(shows(".5.4.1.1.1.15.6.1.5.0", "Counter32: 4")) << logs();
+    EXPECT_TRUE(shows(".5.2.2.1.1.12.6.1", "Counter32: 4"));
+    ASSERT_EQ(sim_inject("scsi.offline.st0", "0"), 0);
+    ASSERT_TRUE(shows(".5.4.1.1.1.15.6.1.5.0", "Counter32: 2")) << logs();
+
+    // A drive moved: sdb offline, its serial now answers on sda.
+    ASSERT_EQ(sim_inject("scsi.serial.sda", "3EL1C0D3"), 0);
+    ASSERT_EQ(sim_inject("scsi.offline.sdb", "1"), 0);
+    ASSERT_TRUE(shows(".5.2.4.1.1.9.6.1.0", "Counter32: 3")) << logs();
+    EXPECT_EQ(get(".5.2.4.1.1.9.7.1.1").find("= Counter32: 2") != std::string::npos, true) << "moved, still seen";
+
+    const std::string log = read_file(kAgentLog);
+    EXPECT_EQ(count_of(log, "disk status change to failed, slot 6 port 1 id 0\n"), 2u) << log;
+    EXPECT_EQ(count_of(log, "disk status change to OK, slot 6 port 1 id 0\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "tape status change to failed, slot 6 port 1 id 5\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "tape status change to OK, slot 6 port 1 id 5\n"), 1u) << log;
+    EXPECT_EQ(count_of(log, "slot 7 port 1 id 1"), 0u) << log;
+
+    // No traps, SETs refused.
+    for (const ReceivedTrap &t : Stack::received_traps())
+        if (t.enterprise.rfind("." + kEnterprise, 0) == 0)  // the master's own start trap aside
+            ADD_FAILURE() << "trap " << t.enterprise << " " << t.generic << " " << t.specific;
+    EXPECT_NE(stack.set(kEnterprise + ".5.2.4.1.1.9.7.1.1", "i 5"), 0);
+    EXPECT_NE(get(".5.2.4.1.1.9.7.1.1").find("= Counter32: 2"), std::string::npos);
+}
+
+TEST_F(Scsimond, RequestLogShowsReadsWithoutRewinds)
+{
+    ASSERT_TRUE(shows(".5.1.3.0", "Counter32: 1")) << logs();
+    const auto reqs = scsi_requests();
+    ASSERT_FALSE(reqs.empty());
+    const struct {
+        const char *cdb;
+        const char *outlen;
+    } table[] = {
+        {"12 00 00 00 60 00", "96"}, {"12 01 CC 00 24 00", "36"}, {"12 01 80 00 40 00", "64"},
+        {"25 00 00 00 00 00 00 00 00 00", "8"}, {"1A 00 1C 00 0C 00", "12"},
+        {"4D 00 7E 00 00 00 00 00 FF 40", "255"}, {"4D 00 42 00 00 00 00 00 FF 00", "255"},
+        {"4D 00 43 00 00 00 00 00 FF 00", "255"},
+    };
+    for (const auto &row : table) {
+        const std::string want = std::string("cdb ") + row.cdb + " inlen 0 outlen " + row.outlen + " = ";
+        bool found = false;
+        for (const std::string &r : reqs)
+            found |= r.find(want) != std::string::npos;
+        EXPECT_TRUE(found) << want;
+    }
+    for (const std::string &r : reqs) {
+        EXPECT_NE(r.find(" inlen 0 "), std::string::npos) << r;
+        EXPECT_EQ(r.find("rewind"), std::string::npos) << r;
+    }
+}
+
+// The command lines both programs refuse, run from a directory holding
+// entries named like their clean-up's: they survive.
+TEST(StorageSkeleton, RefusedCommandLines)
+{
+    const fs::path dir = "/tmp/launch";
+    fs::create_directories(dir / "scsi");
+    fs::create_directories(dir / "ide");
+    std::ofstream(dir / "stsys") << "x";
+    const struct {
+        std::vector<std::string> args;
+        const char *line;
+    } cases[] = {
+        {{}, ": insufficient arguments\n"},
+        {{"-h"}, "USAGE "},
+        {{"-s", "yes"}, ": Bad set argument: yes\n"},
+        {{"-t", "maybe"}, ": Bad trap argument: maybe\n"},
+        {{"-p", "-5"}, ": Bad poll time argument\n"},
+        {{"-p"}, ": Unknown command line option: p\n"},
+        {{"-x"}, ": Unknown command line option: x\n"},
+    };
+    for (const char *program : {"vsxscsimond", "vsxidemond"})
+        for (const auto &c : cases) {
+            std::string cmd = "cd " + dir.string() + " && VSX_SIM=" + std::string(VSX_SOURCE_DIR) +
+                              "/sim/profiles/server.json " + bin_dir() + "/" + program;
+            for (const std::string &a : c.args)
+                cmd += " " + a;
+            int status = -1;
+            const std::string out = run_capture(cmd + " 2>&1", &status);
+            SCOPED_TRACE(cmd);
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+            EXPECT_TRUE(fs::is_directory(dir / "scsi"));
+            EXPECT_TRUE(fs::is_directory(dir / "ide"));
+            EXPECT_TRUE(fs::is_regular_file(dir / "stsys"));
+            EXPECT_FALSE(fs::exists(std::string(VSX_REGISTRY_ROOT) + "/" + (program[3] == 's' ? "scsi" : "ide")));
+        }
+}
+
+// Accepted command lines: the agent runs (-p abc polls every second, -d
+// changes nothing) and SIGTERM removes its sub-directory.
+TEST(StorageSkeleton, AcceptedCommandLinesAndCleanUp)
+{
+    const struct {
+        const char *program, *dir;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"vsxidemond", "ide", {"-d", "-s", "OK", "-t", "NOT_OK"}},
+        {"vsxidemond", "ide", {"-p", "abc"}},
+        {"vsxscsimond", "scsi", {"-d", "-p", "3600"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.program);
+        install_machine("server-storage", [](nlohmann::json &p) { p["sleep_scale"] = 0; });
+        fs::remove(Stack::log_path(c.program));
+        Stack s;
+        Child a;
+        const std::string sub = std::string(VSX_REGISTRY_ROOT) + "/" + c.dir;
+        std::string why;
+        ASSERT_TRUE(s.start_storage_agent(a, c.program, c.args, sim_machine_env(),
+                                          [&] { return fs::is_directory(sub); }, &why))
+            << why;
+        ASSERT_TRUE(eventually([&] { return a.catches(SIGTERM); }, 10s));
+        ASSERT_TRUE(a.signal(SIGTERM));
+        EXPECT_NE(a.wait(10s), -1);
+        EXPECT_FALSE(fs::exists(sub));
+        if (std::string(c.program) == "vsxidemond") {
+            EXPECT_EQ(count_of(read_file(Stack::log_path(c.program)), "vsxidemond: IDE inventory not built yet\n"), 1u);
+        }
+    }
+}
+
+}  // namespace
