@@ -51,11 +51,11 @@ static_assert(offsetof(agent_msg, payload) == 20);
 
 // Buffers for whole messages: the destination word on top of the capacity.
 struct agent_msg_buffer {
-    alignas(agent_msg) uint8_t bytes[4 + AGENT_RECV_CAPACITY];
+    alignas(agent_msg) uint8_t bytes[4 + AGENT_RECV_CAPACITY] = {};  // zeroed: no stale byte reaches a queue
     agent_msg *msg() { return reinterpret_cast<agent_msg *>(bytes); }
 };
 struct peer_msg_buffer {
-    alignas(agent_msg) uint8_t bytes[4 + PEER_RECV_CAPACITY];
+    alignas(agent_msg) uint8_t bytes[4 + PEER_RECV_CAPACITY] = {};  // zeroed: no stale byte reaches a queue
     agent_msg *msg() { return reinterpret_cast<agent_msg *>(bytes); }
 };
 
