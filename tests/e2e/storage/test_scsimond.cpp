@@ -41,6 +41,19 @@ std::vector<std::string> scsi_requests()
     return out;
 }
 
+// A fresh start of vsxscsimond -p 1 on the installed machine: no objects
+// or log lines of an earlier run.
+::testing::AssertionResult start_scsimond(Stack &stack, Child &agent)
+{
+    fs::remove_all(kScsi);
+    fs::remove(kAgentLog);
+    std::string why;
+    if (stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
+                                  [] { return fs::exists(kScsi + "/mib"); }, &why))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
+}
+
 class Scsimond : public ::testing::Test {
 protected:
     Stack stack;
@@ -49,10 +62,7 @@ protected:
     void SetUp() override
     {
         install_machine("server-storage", [](nlohmann::json &p) { p["sleep_scale"] = 0; });
-        std::string why;
-        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
-                                              [] { return fs::exists(kScsi + "/mib"); }, &why))
-            << why;
+        ASSERT_TRUE(start_scsimond(stack, agent));
     }
     std::string get(const std::string &oid) { return stack.get(kEnterprise + oid); }
     // Until a GET of oid answers value.
@@ -193,13 +203,47 @@ TEST(ScsimondFaults, StartUpReadings)
         ASSERT_EQ(sim_inject(c.key, c.value), 0);
         Stack stack;
         Child agent;
-        std::string why;
-        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
-                                              [] { return fs::exists(kScsi + "/mib"); }, &why))
-            << why;
+        ASSERT_TRUE(start_scsimond(stack, agent));
         EXPECT_TRUE(eventually([&] { return stack.get(kEnterprise + c.oid).find(c.want) != std::string::npos; }, 15s,
                                200ms))
             << stack.get(kEnterprise + c.oid);
+    }
+}
+
+// The driver's addresses in /proc/ioports pair with its host listing in
+// order, up to 30 of them: with 28 other addresses first, the two adapters'
+// are the 29th and 30th and name their hosts; with 30 first they are past
+// the table, their hosts stay unnamed and their disks unrecorded (the
+// aic7xxx host, named from its own file, keeps its disk).
+TEST(ScsimondLimits, ThirtyDriverAddresses)
+{
+    const struct {
+        int others;
+        const char *sym_disk;
+    } cases[] = {{28, "= Counter32: 0"}, {30, "No Such"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.others);
+        install_machine("server-storage", [&](nlohmann::json &p) {
+            p["sleep_scale"] = 0;
+            std::string ports, hosts;
+            char line[64];
+            for (int k = 0; k < c.others; ++k) {
+                std::snprintf(line, sizeof line, "%04x-%04x : sym53c8xx\n", 0x8000 + 0x100 * k, 0x80FF + 0x100 * k);
+                ports += line;
+                hosts += std::to_string(50 + k) + "\n";
+            }
+            p["files"]["/proc/ioports"] = ports + "3c00-3cff : sym53c8xx\n4000-40ff : sym53c8xx\n";
+            p["commands"]["ls /proc/scsi/sym53c8xx"] = hosts + "0\n1\n";
+        });
+        Stack stack;
+        Child agent;
+        ASSERT_TRUE(start_scsimond(stack, agent));
+        ASSERT_TRUE(eventually(
+            [&] { return stack.get(kEnterprise + ".5.2.4.1.1.8.8.1.2").find("= Counter32: 2") != std::string::npos; },
+            15s, 200ms));
+        EXPECT_NE(stack.get(kEnterprise + ".5.2.4.1.1.8.6.1.0").find(c.sym_disk), std::string::npos) << stack.snmp("snmpwalk", kEnterprise + ".5.2.4.1.1.8") << read_file(kAgentLog);
+        EXPECT_NE(stack.get(kEnterprise + ".5.2.4.1.1.8.7.1.1").find(c.sym_disk == std::string("No Such") ? "No Such" : "= Counter32: 1"),
+                  std::string::npos);
     }
 }
 
@@ -228,13 +272,9 @@ TEST(ScsimondRefusedNames, UpdatesWriteNothingElsewhere)
                        "  Type:   Direct-Access                    ANSI  SCSI revision: 02\n";
         p["files"]["/proc/scsi/scsi"] = listing;
     });
-    fs::remove(kAgentLog);
     Stack stack;
     Child agent;
-    std::string why;
-    ASSERT_TRUE(stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
-                                          [] { return fs::exists(kScsi + "/mib"); }, &why))
-        << why;
+    ASSERT_TRUE(start_scsimond(stack, agent));
     auto shows = [&](const std::string &oid, const std::string &value) {
         return eventually([&] { return stack.get(kEnterprise + oid).find("= " + value) != std::string::npos; }, 15s,
                           200ms);
@@ -273,13 +313,9 @@ TEST(ScsimondRefusedNames, UpdatesWriteNothingElsewhere)
 TEST(ScsimondBundled, PublishesOnlyTheScsiDevices)
 {
     install_machine("server", [](nlohmann::json &p) { p["sleep_scale"] = 0; });
-    fs::remove(kAgentLog);
     Stack stack;
     Child agent;
-    std::string why;
-    ASSERT_TRUE(stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
-                                          [] { return fs::exists(kScsi + "/mib"); }, &why))
-        << why;
+    ASSERT_TRUE(start_scsimond(stack, agent));
     // Start-up reads sda's serial twice; each poll once more.
     ASSERT_TRUE(eventually([&] { return count_of(read_file(kSimMachineState + "/requests.log"), "scsi sda cdb 12 01 80") >= 4; },
                            15s, 200ms))
