@@ -1,8 +1,9 @@
 // The simulated SCSI host adapters and their devices: the disk nodes
 // /dev/sd[a-z], the tape nodes /dev/st0-31 and /dev/nst0-31 answering the
 // pass-through request 1, and the texts the kernel shows of them:
-// /proc/scsi/scsi, the driver listings of /proc/scsi ("ls"), the aic7xxx
-// host files, and /proc/ioports.
+// /proc/scsi/scsi (with the fibre section's array controllers after the
+// SCSI hosts' devices), the driver listings of /proc/scsi ("ls"), the
+// aic7xxx host files, and /proc/ioports.
 //
 // Profile, section "scsi":
 //   hosts [{number, driver "sym53c8xx"|"ncr53c8xx"|"aic7xxx"|..., pci "bb:dd.f",
@@ -351,18 +352,84 @@ const char *type_text(const std::string &kind)
     return kind == "disk" ? "Direct-Access    " : kind == "tape" ? "Sequential-Access" : "CD-ROM           ";
 }
 
+// One entry of /proc/scsi/scsi.
+struct listed_device {
+    int host = 0, channel = 0, id = 0, lun = 0;
+    std::string vendor, product, rev, kind;
+};
+
+// The array controllers of the fibre section while its driver is loaded:
+// each adapter is a host numbered after the SCSI section's hosts, in list
+// order, its controllers disks of ids 0, 1, ... in the order of its nodes.
+// Listed after the SCSI hosts' devices, they take the disk letters after
+// theirs, as the profile's letters do.
+void add_fibre_controllers(const json &profile, int first_host, std::vector<listed_device> &out)
+{
+    const json *fibre = json_member(profile, "fibre");
+    const json *driver = fibre ? json_member(*fibre, "driver") : nullptr;
+    const json *loaded = driver ? json_member(*driver, "loaded") : nullptr;
+    const json *hosts = fibre ? json_member(*fibre, "hosts") : nullptr;
+    if (!driver || (loaded && loaded->is_boolean() && !loaded->get<bool>()) || !hosts || !hosts->is_array())
+        return;
+    // The firmware revision of the controller on a letter, from the boxes.
+    auto firmware = [&](const std::string &letter) {
+        if (const json *boxes = json_member(*fibre, "boxes"); boxes && boxes->is_array())
+            for (const json &b : *boxes)
+                if (const json *cs = json_member(b, "controllers"); cs && cs->is_array())
+                    for (const json &c : *cs)
+                        if (text_of(c, "node") == letter)
+                            return text_of(c, "firmware");
+        return std::string();
+    };
+    int host = first_host;
+    for (const json &h : *hosts) {
+        const json *nodes = json_member(h, "nodes");
+        int id = 0;
+        if (nodes && nodes->is_array())
+            for (const json &n : *nodes) {
+                if (!n.is_string() || id >= 16)
+                    continue;
+                listed_device d;
+                d.host = host;
+                d.id = id++;
+                d.vendor = "VARDEN";
+                d.product = "FC ARRAY";
+                d.rev = firmware(n.get<std::string>());
+                d.kind = "disk";
+                out.push_back(d);
+            }
+        ++host;
+    }
+}
+
 std::string proc_scsi_scsi(const json &profile)
 {
+    std::vector<listed_device> list;
+    int next_host = 0;
+    for (const sim_scsi_device &s : devices_of(profile)) {
+        listed_device d;
+        d.host = s.host;
+        d.channel = static_cast<int>(json_number(s.entry.value("channel", json(0)), 0));
+        d.id = static_cast<int>(json_number(s.entry.value("id", json(0)), 0));
+        d.lun = static_cast<int>(json_number(s.entry.value("lun", json(0)), 0));
+        d.vendor = text_of(s.entry, "vendor");
+        d.product = text_of(s.entry, "product");
+        d.rev = text_of(s.entry, "rev");
+        d.kind = s.kind;
+        list.push_back(d);
+    }
+    if (const json *hosts = hosts_of(profile))
+        for (const json &h : *hosts)
+            next_host = std::max(next_host, static_cast<int>(json_number(h.value("number", json(0)), 0)) + 1);
+    add_fibre_controllers(profile, next_host, list);
     std::string out = "Attached devices:\n";
     char line[160];
-    for (const sim_scsi_device &d : devices_of(profile)) {
-        std::snprintf(line, sizeof line, "Host: scsi%d Channel: %02d Id: %02d Lun: %02d\n", d.host,
-                      static_cast<int>(json_number(d.entry.value("channel", json(0)), 0)),
-                      static_cast<int>(json_number(d.entry.value("id", json(0)), 0)),
-                      static_cast<int>(json_number(d.entry.value("lun", json(0)), 0)));
+    for (const listed_device &d : list) {
+        std::snprintf(line, sizeof line, "Host: scsi%d Channel: %02d Id: %02d Lun: %02d\n", d.host, d.channel, d.id,
+                      d.lun);
         out += line;
-        std::snprintf(line, sizeof line, "  Vendor: %-8.8s Model: %-16.16s Rev: %-4.4s\n", text_of(d.entry, "vendor").c_str(),
-                      text_of(d.entry, "product").c_str(), text_of(d.entry, "rev").c_str());
+        std::snprintf(line, sizeof line, "  Vendor: %-8.8s Model: %-16.16s Rev: %-4.4s\n", d.vendor.c_str(),
+                      d.product.c_str(), d.rev.c_str());
         out += line;
         std::snprintf(line, sizeof line, "  Type:   %s                ANSI  SCSI revision: 02\n", type_text(d.kind));
         out += line;
@@ -439,7 +506,7 @@ void register_scsi_device()
     register_sim_file("/proc/scsi/scsi", [](SimContext &ctx, const std::string &path, std::string &out) {
         if (profile_file(ctx.profile, path, out))
             return true;
-        if (!hosts_of(ctx.profile)) {
+        if (!hosts_of(ctx.profile) && !json_member(ctx.profile, "fibre")) {
             errno = ENOENT;
             return false;
         }

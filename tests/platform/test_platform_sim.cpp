@@ -439,3 +439,41 @@ TEST(SimJson, DottedKeys) {
 }
 
 }  // namespace
+
+// The bundled server's /proc/scsi/scsi lists the fibre adapter's array
+// controllers after the SCSI host's devices, as a host of its own: the
+// Direct-Access entries then count sda for the SCSI disk and sdb, sdc for
+// the controllers, the letters the fibre section gives them.
+class SimScsiListing : public SimScratchTest {};
+
+TEST_F(SimScsiListing, FibreControllersFollowTheScsiHosts) {
+    std::string text;
+    ASSERT_TRUE(vsx::sim::read_whole_file(vsx::sim::locate_profile("server").profile_path, text, 1 << 20));
+    profile_ = json::parse(text, nullptr, false, true);
+    ASSERT_TRUE(profile_.is_object());
+    start();
+    ASSERT_TRUE(sim_->read_file("/proc/scsi/scsi", text));
+    EXPECT_EQ(text,
+              "Attached devices:\n"
+              "Host: scsi0 Channel: 00 Id: 00 Lun: 00\n"
+              "  Vendor: SEAGATE  Model: ST39102LW        Rev: 0004\n"
+              "  Type:   Direct-Access                    ANSI  SCSI revision: 02\n"
+              "Host: scsi0 Channel: 00 Id: 04 Lun: 00\n"
+              "  Vendor: TOSHIBA  Model: CD-ROM XM-6702B  Rev: 1017\n"
+              "  Type:   CD-ROM                           ANSI  SCSI revision: 02\n"
+              "Host: scsi0 Channel: 00 Id: 05 Lun: 00\n"
+              "  Vendor: VARDEN   Model: DAT24-X          Rev: A010\n"
+              "  Type:   Sequential-Access                ANSI  SCSI revision: 02\n"
+              "Host: scsi1 Channel: 00 Id: 00 Lun: 00\n"
+              "  Vendor: VARDEN   Model: FC ARRAY         Rev: 3.01\n"
+              "  Type:   Direct-Access                    ANSI  SCSI revision: 02\n"
+              "Host: scsi1 Channel: 00 Id: 01 Lun: 00\n"
+              "  Vendor: VARDEN   Model: FC ARRAY         Rev: 3.01\n"
+              "  Type:   Direct-Access                    ANSI  SCSI revision: 02\n");
+
+    // Without its driver the fibre adapter shows no controllers.
+    profile_["fibre"]["driver"]["loaded"] = false;
+    write_profile();
+    ASSERT_TRUE(sim_->read_file("/proc/scsi/scsi", text));
+    EXPECT_EQ(text.find("scsi1"), std::string::npos) << text;
+}

@@ -204,6 +204,37 @@ TEST(ScsiDiscovery, ProcScsiScsi)
     EXPECT_LE(list[3].vendor.size(), 8u);
 }
 
+// Nodes are named for the first 26 disks and 32 tapes only: the rest stay
+// in the list without a node, so no mark past the tables is ever set.
+TEST(ScsiDiscovery, ProcScsiScsiNodesStopAtTheMarkTables)
+{
+    const struct {
+        const char *type;
+        int listed, named;
+        std::string first, last;
+    } cases[] = {
+        {"Direct-Access", 27, 26, "/dev/sda", "/dev/sdz"},
+        {"Sequential-Access", 33, 32, "/dev/st0", "/dev/st31"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        std::string text = "Attached devices:\n";
+        for (int i = 0; i < c.listed; ++i)
+            text += "Host: scsi" + std::to_string(i / 15) + " Channel: 00 Id: " + std::to_string(i % 15) +
+                    " Lun: 00\n  Vendor: VARDEN   Model: D" + std::to_string(i) + "   Rev: 0001\n  Type:   " + c.type +
+                    "    ANSI  SCSI revision: 02\n";
+        const auto list = parse_proc_scsi(text);
+        ASSERT_EQ(list.size(), static_cast<size_t>(c.listed));
+        int named = 0;
+        for (const auto &n : list)
+            named += !n.device.empty();
+        EXPECT_EQ(named, c.named);
+        EXPECT_EQ(list.front().device, c.first);
+        EXPECT_EQ(list[c.named - 1].device, c.last);
+        EXPECT_EQ(list.back().device, "");
+    }
+}
+
 TEST(ScsiDisk, ServiceHoursBaseAfterTheClockWentBack)
 {
     service_hours h;

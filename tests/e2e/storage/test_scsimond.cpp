@@ -41,6 +41,19 @@ std::vector<std::string> scsi_requests()
     return out;
 }
 
+// A fresh start of vsxscsimond -p 1 on the installed machine: no objects
+// or log lines of an earlier run.
+::testing::AssertionResult start_scsimond(Stack &stack, Child &agent)
+{
+    fs::remove_all(kScsi);
+    fs::remove(kAgentLog);
+    std::string why;
+    if (stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
+                                  [] { return fs::exists(kScsi + "/mib"); }, &why))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why;
+}
+
 class Scsimond : public ::testing::Test {
 protected:
     Stack stack;
@@ -49,10 +62,7 @@ protected:
     void SetUp() override
     {
         install_machine("server-storage", [](nlohmann::json &p) { p["sleep_scale"] = 0; });
-        std::string why;
-        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxscsimond", {"-p", "1"}, sim_machine_env(),
-                                              [] { return fs::exists(kScsi + "/mib"); }, &why))
-            << why;
+        ASSERT_TRUE(start_scsimond(stack, agent));
     }
     std::string get(const std::string &oid) { return stack.get(kEnterprise + oid); }
     // Until a GET of oid answers value.
@@ -172,6 +182,174 @@ TEST_F(Scsimond, RequestLogShowsReadsWithoutRewinds)
         EXPECT_NE(r.find(" inlen 0 "), std::string::npos) << r;
         EXPECT_EQ(r.find("rewind"), std::string::npos) << r;
     }
+}
+
+// Faults in place before start-up, each shown in one value: a failed
+// capacity read leaves the size 0, a serial page answering 34 keeps the
+// disk out, and a log page claiming 65535 bytes is read only within the
+// bytes received (the tape's condition as without it).
+TEST(ScsimondFaults, StartUpReadings)
+{
+    const struct {
+        const char *key, *value, *oid, *want;
+    } cases[] = {
+        {"scsi.fail.sda.capacity", "1", ".5.2.4.1.1.7.6.1.0", "= Counter32: 0"},
+        {"scsi.result.sda.vpd80", "34", ".5.2.4.1.1.8.6.1.0", "No Such"},
+        {"scsi.page_length.st0.3E", "65535", ".5.4.1.1.1.6.6.1.5.0", "= Counter32: 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        install_machine("server-storage", [](nlohmann::json &p) { p["sleep_scale"] = 0; });
+        ASSERT_EQ(sim_inject(c.key, c.value), 0);
+        Stack stack;
+        Child agent;
+        ASSERT_TRUE(start_scsimond(stack, agent));
+        EXPECT_TRUE(eventually([&] { return stack.get(kEnterprise + c.oid).find(c.want) != std::string::npos; }, 15s,
+                               200ms))
+            << stack.get(kEnterprise + c.oid);
+    }
+}
+
+// The driver's addresses in /proc/ioports pair with its host listing in
+// order, up to 30 of them: with 28 other addresses first, the two adapters'
+// are the 29th and 30th and name their hosts; with 30 first they are past
+// the table, their hosts stay unnamed and their disks unrecorded (the
+// aic7xxx host, named from its own file, keeps its disk).
+TEST(ScsimondLimits, ThirtyDriverAddresses)
+{
+    const struct {
+        int others;
+        const char *sym_disk;
+    } cases[] = {{28, "= Counter32: 0"}, {30, "No Such"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.others);
+        install_machine("server-storage", [&](nlohmann::json &p) {
+            p["sleep_scale"] = 0;
+            std::string ports, hosts;
+            char line[64];
+            for (int k = 0; k < c.others; ++k) {
+                std::snprintf(line, sizeof line, "%04x-%04x : sym53c8xx\n", 0x8000 + 0x100 * k, 0x80FF + 0x100 * k);
+                ports += line;
+                hosts += std::to_string(50 + k) + "\n";
+            }
+            p["files"]["/proc/ioports"] = ports + "3c00-3cff : sym53c8xx\n4000-40ff : sym53c8xx\n";
+            p["commands"]["ls /proc/scsi/sym53c8xx"] = hosts + "0\n1\n";
+        });
+        Stack stack;
+        Child agent;
+        ASSERT_TRUE(start_scsimond(stack, agent));
+        ASSERT_TRUE(eventually(
+            [&] { return stack.get(kEnterprise + ".5.2.4.1.1.8.8.1.2").find("= Counter32: 2") != std::string::npos; },
+            15s, 200ms));
+        EXPECT_NE(stack.get(kEnterprise + ".5.2.4.1.1.8.6.1.0").find(c.sym_disk), std::string::npos) << stack.snmp("snmpwalk", kEnterprise + ".5.2.4.1.1.8") << read_file(kAgentLog);
+        EXPECT_NE(stack.get(kEnterprise + ".5.2.4.1.1.8.7.1.1").find(c.sym_disk == std::string("No Such") ? "No Such" : "= Counter32: 1"),
+                  std::string::npos);
+    }
+}
+
+// Objects whose names were refused: with no device-list entry matching,
+// host 10's two disks both stand at id 9999 (hd.8.1.9999 belongs to the
+// first), and a disk on 01:05.0, the second adapter of unrouted slot 255
+// and function 0, has no ha object. Their changes reach the roll-up but
+// write into no other device's object, and the roll-up goes on to the mib.
+TEST(ScsimondRefusedNames, UpdatesWriteNothingElsewhere)
+{
+    install_machine("server-storage", [](nlohmann::json &p) {
+        p["sleep_scale"] = 0;
+        p["scsi"]["hosts"][2]["devices"][1]["serial"] = "9999SECOND";
+        for (auto &f : p["pci"]["functions"])
+            if (f["bdf"] == "01:05.0")
+                f["bars"][0] = "0x00005001";
+        p["scsi"]["hosts"].push_back({{"number", 3}, {"driver", "sym53c8xx"}, {"pci", "01:05.0"},
+                                      {"devices", {{{"kind", "disk"}, {"id", 3}, {"vendor", "VARDEN"},
+                                                    {"product", "LONE"}, {"rev", "0001"}, {"serial", "NOHA0001"},
+                                                    {"last_lba", 2097151}, {"block_length", 512}}}}});
+        std::string listing = "Attached devices:\n";
+        for (const char *at : {"scsi0 Channel: 00 Id: 00", "scsi1 Channel: 00 Id: 01", "scsi10 Channel: 00 Id: 02",
+                               "scsi10 Channel: 00 Id: 08", "scsi3 Channel: 00 Id: 03"})
+            listing += std::string("Host: ") + at +
+                       " Lun: 00\n  Vendor: NOBODY   Model: NONE             Rev: 0000\n"
+                       "  Type:   Direct-Access                    ANSI  SCSI revision: 02\n";
+        p["files"]["/proc/scsi/scsi"] = listing;
+    });
+    Stack stack;
+    Child agent;
+    ASSERT_TRUE(start_scsimond(stack, agent));
+    auto shows = [&](const std::string &oid, const std::string &value) {
+        return eventually([&] { return stack.get(kEnterprise + oid).find("= " + value) != std::string::npos; }, 15s,
+                          200ms);
+    };
+    ASSERT_TRUE(shows(".5.1.3.0", "Counter32: 2")) << read_file(kAgentLog);
+    EXPECT_TRUE(shows(".5.2.4.1.1.4.8.1.9999", "STRING: \"ATLAS\""));
+    EXPECT_TRUE(shows(".5.2.4.1.1.4.255.1.9999", "STRING: \"LONE\""));
+
+    // The disk without ha: its controller's condition reaches the mib; the
+    // ha.255.1 of the other adapter keeps its own.
+    ASSERT_EQ(sim_inject("scsi.offline.sde", "1"), 0);
+    ASSERT_TRUE(shows(".5.2.4.1.1.9.255.1.9999", "Counter32: 3")) << read_file(kAgentLog);
+    EXPECT_TRUE(shows(".5.1.3.0", "Counter32: 4"));
+    EXPECT_NE(stack.get(kEnterprise + ".5.2.2.1.1.12.255.1").find("= Counter32: 2"), std::string::npos);
+    EXPECT_GE(count_of(read_file(kAgentLog), "can't find obj, path = scsi/ha.255.1\n"), 1u);
+    ASSERT_EQ(sim_inject("scsi.offline.sde", "0"), 0);
+    ASSERT_TRUE(shows(".5.1.3.0", "Counter32: 2")) << read_file(kAgentLog);
+
+    // The second disk at id 9999 fails: its controller rolls up 4, the
+    // first disk's object stays as it was.
+    ASSERT_EQ(sim_inject("scsi.offline.sdd", "1"), 0);
+    ASSERT_TRUE(shows(".5.2.2.1.1.12.8.1", "Counter32: 4")) << read_file(kAgentLog);
+    EXPECT_TRUE(shows(".5.1.3.0", "Counter32: 4"));
+    const std::string log = read_file(kAgentLog);
+    EXPECT_EQ(count_of(log, "disk status change to failed, slot 8 port 1 id 9999\n"), 1u) << log;
+    EXPECT_GE(count_of(log, "can't find obj, path = scsi/hd.8.1.9999\n"), 1u) << log;
+    EXPECT_NE(stack.get(kEnterprise + ".5.2.4.1.1.9.8.1.9999").find("= Counter32: 2"), std::string::npos);
+    EXPECT_NE(stack.get(kEnterprise + ".5.2.4.1.1.26.8.1.9999").find("= Counter32: 2"), std::string::npos);
+}
+
+// The bundled server: one SCSI adapter (00:0c.0, routed slot 7) with a disk
+// on sda, a CD-ROM and a tape, and the fibre adapter's two array
+// controllers on sdb and sdc. Those answer only the fibre driver's
+// requests: the pass-through serial read fails on them, so the scan marks
+// them and records nothing, and the polls' failing reads change nothing.
+TEST(ScsimondBundled, PublishesOnlyTheScsiDevices)
+{
+    install_machine("server", [](nlohmann::json &p) { p["sleep_scale"] = 0; });
+    Stack stack;
+    Child agent;
+    ASSERT_TRUE(start_scsimond(stack, agent));
+    // Start-up reads sda's serial twice; each poll once more.
+    ASSERT_TRUE(eventually([&] { return count_of(read_file(kSimMachineState + "/requests.log"), "scsi sda cdb 12 01 80") >= 4; },
+                           15s, 200ms))
+        << read_file(kAgentLog);
+    const auto walk = walk_values(stack, ".5");
+    expect_rows(walk, {
+        {"mib condition", ".5.1.3.0", "Counter32: 2"},
+        {"adapter slot", ".5.2.2.1.1.6.7.1", "Counter32: 7"},
+        {"adapter condition", ".5.2.2.1.1.12.7.1", "Counter32: 2"},
+        {"disk id", ".5.2.4.1.1.8.7.1.0", "Counter32: 0"},
+        {"disk status", ".5.2.4.1.1.9.7.1.0", "Counter32: 2"},
+        {"disk model", ".5.2.4.1.1.4.7.1.0", "STRING: \"ST39102LW\""},
+        {"tape type", ".5.4.1.1.1.5.7.1.5.0", "Counter32: 11"},
+        {"tape status", ".5.4.1.1.1.15.7.1.5.0", "Counter32: 2"},
+    });
+    size_t disks = 0, targets = 0;
+    for (const auto &[oid, value] : walk) {
+        disks += oid.rfind(".5.2.4.1.1.1.", 0) == 0;
+        targets += oid.rfind(".5.2.5.1.1.1.", 0) == 0;
+    }
+    EXPECT_EQ(disks, 1u) << "the array controllers are no disks";
+    EXPECT_EQ(targets, 2u) << "the disk's and the tape's targets, no CD-ROM";
+    EXPECT_FALSE(has_prefix(walk, ".5.2.5.1.1.1.7.1.4")) << "no CD-ROM objects";
+
+    // The fibre nodes got no SCSI command the SCSI model answers, nor any of
+    // the fibre driver's own requests from this agent.
+    for (const std::string &r : scsi_requests())
+        EXPECT_TRUE(r.rfind("sda ", 0) == 0 || r.rfind("nst0 ", 0) == 0) << r;
+    const std::string requests = read_file(kSimMachineState + "/requests.log");
+    EXPECT_EQ(requests.find("vdnfc /dev/sd"), std::string::npos);
+    const std::string log = read_file(kAgentLog);
+    EXPECT_EQ(log.find("status change"), std::string::npos) << log;
+    EXPECT_EQ(log.find("can't find obj"), std::string::npos) << log;
+    EXPECT_EQ(log.find("read serial number failed"), std::string::npos) << log;
 }
 
 // The command lines both programs refuse, run from a directory holding
