@@ -800,3 +800,34 @@ TEST_P(ArraydPairOrder, RedundantPairOnArrayLarge)
 // The pair reported in either node order gives the same row.
 INSTANTIATE_TEST_SUITE_P(ArraydObjects, ArraydPairOrder, ::testing::Values(std::vector<int>{10, 11}, std::vector<int>{11, 10}),
                          [](const auto &info) { return info.param[0] == 10 ? std::string("ActiveFirst") : std::string("StandbyFirst"); });
+
+// array-large's controllers each in another state: accelerators enabled,
+// temporarily disabled, disabled and with failed batteries; boxes with a
+// degraded fan, a removed panel, a degraded power supply and no temperature
+// sensor; each rolled up into its box and controller condition.
+TEST_F(ArraydObjects, StatesOnArrayLarge)
+{
+    install_machine("array-large", [](json &profile) { profile["sleep_scale"] = 0; });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    auto walk = walk_values(stack, ".3.2.2");
+    walk.merge(walk_values(stack, ".8"));
+    expect_rows(walk, {
+                          {"slot 4 accel enabled", ".3.2.2.2.1.2.4", "Counter32: 3"},
+                          {"slot 4 battery charging, none failed", ".3.2.2.2.1.6.4", "Counter32: 2"},
+                          {"slot 5 accel temporarily disabled", ".3.2.2.2.1.2.5", "Counter32: 4"},
+                          {"slot 5 accel condition", ".3.2.2.2.1.9.5", "Counter32: 3"},
+                          {"slot 5 box fan degraded", ".8.2.1.1.7.5.1", "Counter32: 5"},
+                          {"slot 5 box condition", ".8.2.1.1.8.5.1", "Counter32: 3"},
+                          {"slot 5 controller condition", ".3.2.2.1.1.6.5", "Counter32: 3"},
+                          {"slot 7 three of four batteries failed", ".3.2.2.2.1.6.7", "Counter32: 4"},
+                          {"slot 7 accel condition", ".3.2.2.2.1.9.7", "Counter32: 4"},
+                          {"slot 7 box panel removed", ".8.2.1.1.10.7.1", "Counter32: 3"},
+                          {"slot 8 box power supply degraded", ".8.2.1.1.11.8.1", "Counter32: 3"},
+                          {"slot 8 box condition", ".8.2.1.1.8.8.1", "Counter32: 3"},
+                          {"slot 9 accel disabled", ".3.2.2.2.1.2.9", "Counter32: 2"},
+                          {"slot 9 accel condition", ".3.2.2.2.1.9.9", "Counter32: 1"},
+                          {"slot 9 box without temperature sensor", ".8.2.1.1.9.9.1", "Counter32: 5"},
+                          {"slot 10 box", ".8.2.1.1.8.10.1", "Counter32: 2"},
+                      });
+    EXPECT_FALSE(has_prefix(walk, ".3.2.2.2.1.2.11")) << "the standby has no accelerator";
+}
