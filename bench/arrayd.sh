@@ -11,7 +11,13 @@
 # requests of the last of them are counted in the simulated drivers' log.
 # Memory: the bundled server, 8,000 ticks (a full pass on every 8th tick
 # after the warm-up), VmRSS and VmHWM sampled after passes 10, 100, 500 and
-# 1000. Measures and prints only.
+# 1000. Objects written: on array-large, the registry files a full pass
+# rewrites when nothing changed and when every drive's counters changed
+# (files newer than a mark set before the pass). Fan failure to trap 8008:
+# the bundled server behind snmpd, vsxagentx and snmptrapd; a fan of the
+# first controller's box fails, then ticks until the next full pass (in
+# service that wait is up to 8 poll periods) and from that pass's alarm to
+# the trap's line at snmptrapd. Measures and prints only.
 #
 # Runs in private namespaces (tests/ns/vsxns), entering them itself.
 set -euo pipefail
@@ -23,15 +29,18 @@ PASSES=1000
 PINGS=100
 SAMPLES=" 10 100 500 1000 "
 XRA=/var/spool/varden/storage/registry/xra
+STSYS=/var/spool/varden/storage/registry/stsys
 
 need_programs arrayd vsxarrayd vsxdiskgated vsxmbox-storage vsxsim
 
 work=$(mktemp -d /tmp/arrayd.XXXXXX)
 peer_pid=
 agent_pid=
+PIDS=()
 cleanup() {
     stop_pid "$agent_pid"
     stop_pid "$peer_pid"
+    for pid in "${PIDS[@]}"; do stop_pid "$pid"; done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -91,8 +100,60 @@ PY
         'BEGIN { ping = (b - a) / m; pass = (d - c) / 4
                  printf "%d controllers, %d drives: a pass in %.2f ms (%.2f ms with its ping), %d driver requests\n",
                         n, dr, 1000 * (pass - ping), 1000 * pass, r }'
+    if [ "$n" -eq 8 ]; then
+        # Ticks 6 to 8 run no pass, tick 9 does: the first pass below.
+        for ((i = 1; i <= 3; i++)); do kill -ALRM "$agent_pid"; ping_agent; done
+        full_pass_writes() {   # the files a full pass (8 ticks from here) writes
+            touch "$work/mark"
+            kill -ALRM "$agent_pid"; ping_agent
+            find "$XRA" "$STSYS" -type f -newer "$work/mark" | wc -l
+        }
+        unchanged=$(full_pass_writes)
+        for ((i = 1; i <= 7; i++)); do kill -ALRM "$agent_pid"; ping_agent; done
+        python3 - "$profile" <<'PY' | while read -r key value; do VSX_SIM="$profile" "$bin/vsxsim" inject "$key" "$value" >/dev/null; done
+import json, sys
+d = json.load(open(sys.argv[1]))
+for i, c in enumerate(d["array"]["controllers"]):
+    for j, drive in enumerate(c["drives"]):
+        counters = dict(drive.get("counters", {}))
+        counters["Reads"] = counters.get("Reads", 0) + 1000 + j
+        print(f"array.controllers.{i}.drives.{j}.counters", json.dumps(counters, separators=(",", ":")))
+PY
+        changed=$(full_pass_writes)
+        total=$(find "$XRA" "$STSYS" -type f | wc -l)
+        echo "8 controllers: a full pass writes $unchanged of $total object files when nothing changed, $changed when every drive changed"
+    fi
     stop_agent
 done
+echo
+
+# Fan failure to trap 8008 through the whole stack.
+stop_pid "$peer_pid"
+peer_pid=
+fast_profile server "$work/fan.json"
+export VSX_SIM="$work/fan.json"
+start_server_stack "$work"
+"$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
+peer_pid=$!
+until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+start_agent "$work/fan.json"
+for ((i = 1; i <= 5; i++)); do kill -ALRM "$agent_pid"; ping_agent; done   # creation and the warm-up passes
+f0=$(now)
+VSX_SIM="$work/fan.json" "$bin/vsxsim" inject array.controllers.0.boxes.0.fan failed >/dev/null
+for ((i = 6; i <= 8; i++)); do kill -ALRM "$agent_pid"; ping_agent; done   # ticks without a pass
+f1=$(now)
+kill -ALRM "$agent_pid"   # tick 9: the full pass
+until grep -q 'Trap (8008)' "$work/snmptrapd.log" 2>/dev/null; do
+    awk -v a="$f1" -v b="$(now)" 'BEGIN { exit !(b - a > 30) }' && { echo "arrayd: no trap 8008 at snmptrapd" >&2; exit 1; }
+    sleep 0.002
+done
+f2=$(now)
+awk -v a="$f0" -v b="$f1" -v c="$f2" \
+    'BEGIN { printf "fan failure to trap 8008 at snmptrapd: %.1f ms waiting for the next full pass (3 ticks here; up to 8 poll periods in service), then %.1f ms from its alarm to the trap\n",
+                    1000 * (b - a), 1000 * (c - b) }'
+stop_agent
+for pid in "${PIDS[@]}"; do stop_pid "$pid"; done
+PIDS=()
 echo
 
 fast_profile server "$work/server.json"

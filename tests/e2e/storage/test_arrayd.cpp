@@ -559,6 +559,11 @@ TEST_F(ArraydObjects, WalksGroupsThreeAndEight)
     for (const auto &[path, size] : sizes) {
         std::error_code ec;
         EXPECT_EQ(fs::file_size(path, ec), size) << path;
+        // The 4 bytes after the values are zero: no address of the agent's
+        // memory reaches the file.
+        const std::string bytes = read_file(path);
+        ASSERT_GE(bytes.size(), 4u) << path;
+        EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0')) << path;
     }
     EXPECT_EQ(traps_of(8009) + traps_of(8010) + traps_of(8011) + traps_of(8008) + traps_of(8015), 0u);
 }
@@ -633,6 +638,86 @@ TEST_F(ArraydObjects, BoardStatusAndRollUp)
     expect_rows(walk, {{"ctlr condition", ".3.2.2.1.1.6.1", "Counter32: 4"}, {"misc condition", ".3.1.3.0", "INTEGER: 4"}});
 }
 
+// Board status 4 from a redundancy error that comes at run time: 3015
+// once, not again on the next pass; its end is trapped too.
+TEST_F(ArraydObjects, BoardStatusFromARuntimeFault)
+{
+    install_array_machine([](json &p) {
+        p["array"]["controllers"][0]["redundancy"] = {{"configured", true}, {"mode", 1}, {"error", 0}, {"active", true}, {"pair", {1, 9}}};
+    });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    EXPECT_EQ(traps_of(3015), 0u) << "no board fault yet";
+    EXPECT_NE(stack.get(kEnterprise + ".3.2.2.1.1.10.1").find("INTEGER: 2"), std::string::npos);
+    struct step {
+        std::string error, status;
+        size_t traps;
+    };
+    for (const step &s : std::vector<step>{{"3", "INTEGER: 4", 1}, {"0", "INTEGER: 2", 2}}) {
+        SCOPED_TRACE("error " + s.error);
+        ASSERT_NO_FATAL_FAILURE(inject("array.controllers.0.redundancy.error", s.error));
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+        ASSERT_TRUE(eventually([&] { return traps_of(3015) >= s.traps; }, 10s)) << logs();
+        ASSERT_NO_FATAL_FAILURE(full_pass());
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(traps_of(3015), s.traps) << "once per change";
+        EXPECT_NE(stack.get(kEnterprise + ".3.2.2.1.1.10.1").find(s.status), std::string::npos);
+    }
+}
+
+// A box without a temperature sensor: its status is 5 and no change to or
+// from an absent sensor traps, while its other sensors still do. A box on a
+// bus above the four the tables hold is not published, logged once, and
+// the boxes of the buses below keep their values.
+TEST_F(ArraydObjects, AbsentSensorAndHighBus)
+{
+    install_array_machine([](json &p) {
+        json &c = p["array"]["controllers"][1];
+        c["buses"] = 6;
+        c["boxes"].push_back({{"bus", 5}, {"present", true}, {"vendor", "VARDEN"}, {"model", "FAR"}, {"firmware", "9.99"},
+                              {"serial", "FAR0001"}, {"text", "3 FE DT"}, {"board_revision", 7}, {"fan", "failed"},
+                              {"temperature", "failed"}});
+    });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    const size_t temperature_traps = traps_of(8009) + traps_of(8010) + traps_of(8011);
+    EXPECT_EQ(temperature_traps, 0u);
+    EXPECT_EQ(traps_of(8008), 0u) << "the box on bus 6 does not trap either";
+    struct row {
+        std::string key, value;
+    };
+    // ss.1.1 loses its sensor and gets it back; ss.4.2 never had one and
+    // keeps none while its box otherwise changes.
+    const std::vector<row> rows = {
+        {"array.controllers.0.boxes.0.temperature", "absent"},
+        {"array.controllers.0.boxes.0.temperature", "ok"},
+        {"array.controllers.1.boxes.1.side_panel", "removed"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.key + " " + r.value);
+        ASSERT_NO_FATAL_FAILURE(inject(r.key, r.value));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_NO_FATAL_FAILURE(full_pass());
+    }
+    ASSERT_TRUE(eventually([] { return traps_of(8013) == 1; }, 10s)) << "the panel of the box without a sensor traps";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(traps_of(8009) + traps_of(8010) + traps_of(8011), 0u) << "an absent sensor never traps";
+    const auto boxes = walk_values(stack, ".8");
+    expect_rows(boxes, {
+                           {"ss 1.1 temperature back", ".8.2.1.1.9.1.1", "Counter32: 2"},
+                           {"ss 4.2 no temperature sensor", ".8.2.1.1.9.4.2", "Counter32: 5"},
+                           {"ss 4.2 condition, panel removed", ".8.2.1.1.8.4.2", "Counter32: 3"},
+                           {"ss 4.1 bays", ".8.2.1.1.13.4.1", "Counter32: 12"},
+                           {"ss 4.1 fan", ".8.2.1.1.7.4.1", "Counter32: 2"},
+                       });
+    EXPECT_FALSE(has_prefix(boxes, ".8.2.1.1.2.4.6")) << "no box on bus 6";
+    EXPECT_FALSE(fs::exists(kStsys + "/ss.4.6"));
+    EXPECT_EQ(traps_of(8008), 0u);
+    const std::string log = read_file(kAgentLog);
+    const std::string line = "has a storage box on bus 6";
+    const size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
+}
+
 // A removed drive: status 3, condition 4, one 3018, the object kept; a
 // hot-added drive is published.
 TEST_F(ArraydObjects, RemovedAndAddedDrives)
@@ -675,9 +760,16 @@ TEST_F(ArraydObjects, ViolatedThresholdDegradesDriveAndController)
 // The redundant pair of array-large: one row, the standby without an
 // accelerator file, role 4 and ownership 3; a role switch raises 3016 from
 // the new active controller only.
-TEST_F(ArraydObjects, RedundantPairOnArrayLarge)
+class ArraydPairOrder : public ArraydObjects, public ::testing::WithParamInterface<std::vector<int>> {};
+
+TEST_P(ArraydPairOrder, RedundantPairOnArrayLarge)
 {
-    install_machine("array-large", [](json &profile) { profile["sleep_scale"] = 0; });
+    const std::vector<int> order = GetParam();
+    install_machine("array-large", [&](json &profile) {
+        profile["sleep_scale"] = 0;
+        for (int i : {6, 7})
+            profile["array"]["controllers"][i]["redundancy"]["pair"] = order;
+    });
     ASSERT_NO_FATAL_FAILURE(start_and_settle());
     const auto walk = walk_values(stack, ".3.2.2");
     expect_rows(walk, {
@@ -703,4 +795,39 @@ TEST_F(ArraydObjects, RedundantPairOnArrayLarge)
     for (const std::string &v : traps[0].vars)
         vars += v + "\n";
     EXPECT_NE(vars.find(".3.2.2.1.1.5.11 = INTEGER: 11"), std::string::npos) << vars;
+}
+
+// The pair reported in either node order gives the same row.
+INSTANTIATE_TEST_SUITE_P(ArraydObjects, ArraydPairOrder, ::testing::Values(std::vector<int>{10, 11}, std::vector<int>{11, 10}),
+                         [](const auto &info) { return info.param[0] == 10 ? std::string("ActiveFirst") : std::string("StandbyFirst"); });
+
+// array-large's controllers each in another state: accelerators enabled,
+// temporarily disabled, disabled and with failed batteries; boxes with a
+// degraded fan, a removed panel, a degraded power supply and no temperature
+// sensor; each rolled up into its box and controller condition.
+TEST_F(ArraydObjects, StatesOnArrayLarge)
+{
+    install_machine("array-large", [](json &profile) { profile["sleep_scale"] = 0; });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    auto walk = walk_values(stack, ".3.2.2");
+    walk.merge(walk_values(stack, ".8"));
+    expect_rows(walk, {
+                          {"slot 4 accel enabled", ".3.2.2.2.1.2.4", "Counter32: 3"},
+                          {"slot 4 battery charging, none failed", ".3.2.2.2.1.6.4", "Counter32: 2"},
+                          {"slot 5 accel temporarily disabled", ".3.2.2.2.1.2.5", "Counter32: 4"},
+                          {"slot 5 accel condition", ".3.2.2.2.1.9.5", "Counter32: 3"},
+                          {"slot 5 box fan degraded", ".8.2.1.1.7.5.1", "Counter32: 5"},
+                          {"slot 5 box condition", ".8.2.1.1.8.5.1", "Counter32: 3"},
+                          {"slot 5 controller condition", ".3.2.2.1.1.6.5", "Counter32: 3"},
+                          {"slot 7 three of four batteries failed", ".3.2.2.2.1.6.7", "Counter32: 4"},
+                          {"slot 7 accel condition", ".3.2.2.2.1.9.7", "Counter32: 4"},
+                          {"slot 7 box panel removed", ".8.2.1.1.10.7.1", "Counter32: 3"},
+                          {"slot 8 box power supply degraded", ".8.2.1.1.11.8.1", "Counter32: 3"},
+                          {"slot 8 box condition", ".8.2.1.1.8.8.1", "Counter32: 3"},
+                          {"slot 9 accel disabled", ".3.2.2.2.1.2.9", "Counter32: 2"},
+                          {"slot 9 accel condition", ".3.2.2.2.1.9.9", "Counter32: 1"},
+                          {"slot 9 box without temperature sensor", ".8.2.1.1.9.9.1", "Counter32: 5"},
+                          {"slot 10 box", ".8.2.1.1.8.10.1", "Counter32: 2"},
+                      });
+    EXPECT_FALSE(has_prefix(walk, ".3.2.2.2.1.2.11")) << "the standby has no accelerator";
 }
