@@ -58,9 +58,11 @@ protected:
         std::string out;
         ASSERT_EQ(sim_inject(key, value, &out), 0) << key << ": " << out;
     }
+    // The value at oid, waited for: a trap may reach snmptrapd before the
+    // peer serves the poll's rewritten file.
     bool shows(const std::string &oid, const std::string &value)
     {
-        return stack.get(kEnterprise + oid).find(value) != std::string::npos;
+        return eventually([&] { return stack.get(kEnterprise + oid).find(value) != std::string::npos; }, 10s);
     }
     std::string logs()
     {

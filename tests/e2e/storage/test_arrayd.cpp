@@ -155,6 +155,10 @@ TEST_F(Arrayd, ServesMiscAndNothingElse)
 {
     install_array_machine();
     ASSERT_NO_FATAL_FAILURE(start());
+    // The file is there; the walk waits until the peer serves it.
+    ASSERT_TRUE(eventually([&] { return stack.get(kEnterprise + ".3.1.2.0").find("INTEGER: 18") != std::string::npos; },
+                           20s))
+        << logs();
     const auto walk = walk_values(stack, ".3");
     expect_rows(walk, {
                           {"vdnDaMibRevMajor", ".3.1.1.0", "INTEGER: 1"},
