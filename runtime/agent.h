@@ -66,6 +66,12 @@ int32_t option_flag(const char *text);
 // a text other than OK or NOT_OK logs "<program>: Bad set|trap argument:
 // TEXT  (PEER3005)" and gives -1.
 int apply_flag_option(int option, const char *text);
+// The storage agents' forms of the same, plain lines on standard error:
+// -s/-t ("<program>: Bad set|trap argument: TEXT") and -p SECONDS (a
+// negative number: "<program>: Bad poll time argument"; a number beyond
+// int32 is taken as its largest value). 0 / -1.
+int apply_storage_flag_option(int option, const char *text);
+int apply_storage_poll_option(const char *text);
 void print_usage(const char *program);
 // Whether the agent is registered with its peer manager now.
 bool agent_registered();

@@ -185,6 +185,26 @@ int apply_flag_option(int option, const char *text)
     return -1;
 }
 
+int apply_storage_flag_option(int option, const char *text)
+{
+    const bool sets = option == 's';
+    if ((sets ? set_set_flag : set_trap_flag)(option_flag(text)) == 0)
+        return 0;
+    std::fprintf(stderr, sets ? "%s: Bad set argument: %s\n" : "%s: Bad trap argument: %s\n", prog_name, text);
+    return -1;
+}
+
+int apply_storage_poll_option(const char *text)
+{
+    const long long n = std::strtoll(text, nullptr, 10);
+    if (n < 0) {
+        std::fprintf(stderr, "%s: Bad poll time argument\n", prog_name);
+        return -1;
+    }
+    set_poll_time(static_cast<uint32_t>(n > INT32_MAX ? INT32_MAX : n));
+    return 0;
+}
+
 int agent_poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length)
 {
     if (obj == nullptr || item == nullptr || item->size < 4 || value == nullptr || length < 4)

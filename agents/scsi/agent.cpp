@@ -30,11 +30,6 @@ std::string g_sub_dir;
 bool g_sub_dir_made = false;
 bool g_debug = false;
 
-int32_t flag_value(const char *text)
-{
-    return std::strcmp(text, "OK") == 0 ? 0 : std::strcmp(text, "NOT_OK") == 0 ? -1 : 9999;
-}
-
 }  // namespace
 
 const std::string &agent_sub_dir()
@@ -63,25 +58,15 @@ int init_agent(int argc, char **argv)
         case 'i':
             ignore_peer_exit = 1;
             break;
-        case 'p': {
-            const long long n = std::strtoll(optarg, nullptr, 10);
-            if (n < 0) {
-                std::fprintf(stderr, "%s: Bad poll time argument\n", prog_name);
+        case 'p':
+            if (apply_storage_poll_option(optarg) != 0)
                 return -1;
-            }
-            set_poll_time(static_cast<uint32_t>(n > INT32_MAX ? INT32_MAX : n));
             break;
-        }
         case 's':
-        case 't': {
-            const bool sets = c == 's';
-            if ((sets ? set_set_flag : set_trap_flag)(flag_value(optarg)) != 0) {
-                std::fprintf(stderr, sets ? "%s: Bad set argument: %s\n" : "%s: Bad trap argument: %s\n", prog_name,
-                             optarg);
+        case 't':
+            if (apply_storage_flag_option(c, optarg) != 0)
                 return -1;
-            }
             break;
-        }
         default:  // '?' an unknown letter, ':' a missing argument
             std::fprintf(stderr, "%s: Unknown command line option: %c\n", prog_name, optopt != 0 ? optopt : c);
             print_usage(prog_name);
