@@ -96,32 +96,11 @@ const command_row *command_of(uint8_t code)
     return nullptr;
 }
 
-const json &member_or_null(const json &v, const char *key)
-{
-    static const json null;
-    const json *m = json_member(v, key);
-    return m ? *m : null;
-}
-
-int64_t num(const json &v, const char *key, int64_t fallback)
-{
-    const json *m = json_member(v, key);
-    return m ? json_number(*m, fallback) : fallback;
-}
-
-bool flag(const json &v, const char *key, bool fallback)
-{
-    const json *m = json_member(v, key);
-    if (!m)
-        return fallback;
-    return m->is_boolean() ? m->get<bool>() : json_number(*m, fallback ? 1 : 0) != 0;
-}
-
-std::string text(const json &v, const char *key)
-{
-    const json *m = json_member(v, key);
-    return m && m->is_string() ? m->get<std::string>() : "";
-}
+// Short names for the profile readers of sim_json.cpp.
+const json &member_or_null(const json &v, const char *key) { return json_member_or_null(v, key); }
+int64_t num(const json &v, const char *key, int64_t fallback) { return json_member_number(v, key, fallback); }
+bool flag(const json &v, const char *key, bool fallback) { return json_member_flag(v, key, fallback); }
+std::string text(const json &v, const char *key) { return json_member_text(v, key); }
 
 const char *driver_key(int type) { return type == 0 ? "vdnarray" : "vrqif"; }
 

@@ -64,10 +64,8 @@ protected:
     }
     void inject(const std::string &key, const std::string &value)
     {
-        int status = -1;
-        const std::string out = run_capture(
-            "VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" + value + "' 2>&1", &status);
-        ASSERT_EQ(status, 0) << key << ": " << out;
+        std::string out;
+        ASSERT_EQ(sim_inject(key, value, &out), 0) << key << ": " << out;
     }
     bool shows(const std::string &oid, const std::string &value)
     {

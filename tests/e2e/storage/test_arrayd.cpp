@@ -44,11 +44,8 @@ void install_array_machine(const std::function<void(json &)> &change = {},
             change(profile);
     });
     for (const auto &[key, value] : inject) {
-        int status = -1;
-        const std::string out = run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" +
-                                                value + "' 2>&1",
-                                            &status);
-        ASSERT_EQ(status, 0) << key << ": " << out;
+        std::string out;
+        ASSERT_EQ(sim_inject(key, value, &out), 0) << key << ": " << out;
     }
 }
 
@@ -376,9 +373,7 @@ TEST_F(Arrayd, ControllerIdentificationFailureEndsTheAgent)
 {
     install_array_machine();
     ASSERT_NO_FATAL_FAILURE(start());
-    int status = -1;
-    run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject array.faults.1.ID_CTLR 1", &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(sim_inject("array.faults.1.ID_CTLR", "1"), 0);
     ASSERT_TRUE(agent.signal(SIGALRM));
     const int end = agent.wait(20s);
     ASSERT_NE(end, -1) << logs();
