@@ -167,7 +167,7 @@ struct fca_pdrive_rec {
 struct fca_spare_rec {
     uint16_t box_index = 0;
     uint8_t index = 0, status = 1, replaced_bay = 255, percent = 255, condition = 1, bus = 0, bay = 0;
-    uint8_t replaced_bus = 255;
+    uint8_t replaced_bus = 255, stored_status = 0;
     bool refreshed = false;
     uint32_t time = 0;
     std::string box_name;
