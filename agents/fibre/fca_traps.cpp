@@ -5,6 +5,8 @@
 // counter as an instance arc); storage system traps "trap<n>_<counter>",
 // one file per trap, so that two traps of one kind in a pass keep their own
 // values and the housekeeping's listing never covers a file written later.
+#include "fca_traps.h"
+
 #include "fca_trap_check.h"
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "agent.h"
 #include "agent_obj.h"
+#include "fca_agent.h"
 
 namespace {
 
@@ -386,4 +389,11 @@ void fca_traps_reset()
 {
     g_count = {};
     g_drives_checked = false;
+}
+
+void check_fca_traps(fca_agent &agent)
+{
+    (void)agent;   // the records the checks read are the storage boxes'
+    fca_check_array_traps(fca_boxes());
+    fca_check_storage_traps(fca_boxes());
 }
