@@ -15,22 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "build_config.h"
-#include "child.h"
-#include "eventually.h"
+#include "fibred_fixture.h"
 #include "mail_spool.h"
-#include "sim_machine.h"
-#include "stack.h"
-#include "walk.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-using nlohmann::json;
+using namespace fibred;
 
-const std::string kFca = std::string(VSX_REGISTRY_ROOT) + "/fca";
-const std::string kAgentLog = Stack::log_path("vsxfibred");
 const std::string kAcc = "fibre.boxes.0.controllers.0.accelerator.";
 const std::string kBox = "fibre.boxes.0.";
 
@@ -39,25 +30,18 @@ const std::string kChassisName = ".8.2.2.1.1.4", kChassisTime = ".8.2.2.1.1.18";
 
 size_t traps_of(long number) { return Stack::received_traps_of(number).size(); }
 
-class FibredTraps : public ::testing::Test {
+class FibredTraps : public Fibred {
 protected:
-    Stack stack;
-    Child agent;
     MailSpool mail;
 
-    void start(const std::function<void(json &)> &edit = {}, const std::vector<std::string> &args = {"-p", "3600"})
+    // The bundled server (edited), traps mailed to root, the stack and the
+    // agent.
+    void start_with(const std::function<void(json &)> &edit = {}, const std::vector<std::string> &args = {"-p", "3600"})
     {
-        install_machine("test-fast", [&](json &p) {
-            p["sleep_scale"] = 0;
-            if (edit)
-                edit(p);
-        });
+        ASSERT_NO_FATAL_FAILURE(install_fibre_machine(edit));
         fs::create_directories("/opt/varden");
         std::ofstream("/opt/varden/vsx.conf") << "trapemail /bin/mailx -s 'vsx trap' root\n";
-        std::string why;
-        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxfibred", args, sim_machine_env(),
-                                              [] { return fs::exists(kFca + "/chassis.1"); }, &why))
-            << why;
+        ASSERT_NO_FATAL_FAILURE(start(args));
     }
     void inject(const std::string &key, const std::string &value)
     {
@@ -70,20 +54,6 @@ protected:
         const std::string out = run_capture("VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim reset 2>&1", &status);
         ASSERT_EQ(status, 0) << out;
     }
-    // Event reads of the standby controller: one or more at the start of
-    // every pass.
-    static size_t pass_starts()
-    {
-        return count_of(read_file(kSimMachineState + "/requests.log"), "vdnfc /dev/sdc READ_CTLR_EVENT");
-    }
-    // One pass driven by SIGALRM, waited for until the next pass could start.
-    void pass()
-    {
-        const size_t before = pass_starts();
-        ASSERT_TRUE(agent.signal(SIGALRM));
-        ASSERT_TRUE(eventually([&] { return pass_starts() > before; }, 10s)) << logs();
-        std::this_thread::sleep_for(200ms);
-    }
     // Passes enough for every trap of the earlier ones to have arrived.
     void settle()
     {
@@ -91,11 +61,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(pass());
         std::this_thread::sleep_for(500ms);
     }
-    std::string logs()
-    {
-        return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxdiskgated")) +
-               "--- traps:\n" + read_file(Stack::trapd_log_path(162));
-    }
+    std::string trap_logs() { return logs() + "--- traps:\n" + read_file(Stack::trapd_log_path(162)); }
 };
 
 // The trap's own variables (after sysName and the trap flags) as OIDs below the
@@ -216,10 +182,10 @@ TEST_F(FibredTraps, EachFaultArrivesOnce)
          "Physical Drive Status Change. Status is now 2 for physical drive on bus 2\n", kPhyTrap, ".16.2.5.1.1.5",
          "INTEGER: 1"},
     };
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_with());
     ASSERT_NO_FATAL_FAILURE(settle());
     for (long n : {16020L, 16017L, 16018L, 16019L, 16001L, 16016L, 16002L, 8021L, 8018L, 8020L, 8019L})
-        EXPECT_EQ(traps_of(n), 0u) << n << " from a healthy box\n" << logs();
+        EXPECT_EQ(traps_of(n), 0u) << n << " from a healthy box\n" << trap_logs();
     for (const auto &r : rows) {
         SCOPED_TRACE(r.text);
         const size_t before = traps_of(r.number);
@@ -227,13 +193,13 @@ TEST_F(FibredTraps, EachFaultArrivesOnce)
         for (const auto &[key, value] : r.inject)
             ASSERT_NO_FATAL_FAILURE(inject(key, value));
         ASSERT_NO_FATAL_FAILURE(pass());
-        ASSERT_TRUE(eventually([&] { return traps_of(r.number) == before + 1; }, 10s)) << logs();
+        ASSERT_TRUE(eventually([&] { return traps_of(r.number) == before + 1; }, 10s)) << trap_logs();
         const ReceivedTrap got = Stack::received_traps_of(r.number).back();
         expect_columns(got, r.columns, r.number >= 16000, r.value_column, r.value);
         const std::string mailed = "Trap-ID=" + std::to_string(r.number) + "\n\n" + r.text;
         EXPECT_TRUE(eventually([&] { return count_of(mail.since_mark(), mailed) == 1; }, 10s)) << mail.since_mark();
         ASSERT_NO_FATAL_FAILURE(settle());
-        EXPECT_EQ(traps_of(r.number), before + 1) << "staying in the state sends nothing more\n" << logs();
+        EXPECT_EQ(traps_of(r.number), before + 1) << "staying in the state sends nothing more\n" << trap_logs();
         ASSERT_NO_FATAL_FAILURE(reset());
         ASSERT_NO_FATAL_FAILURE(settle());
     }
@@ -244,34 +210,34 @@ TEST_F(FibredTraps, EachFaultArrivesOnce)
 // is published (the agent says so); the healthy controllers send nothing.
 TEST_F(FibredTraps, FailedDriveOnTheFirstPass)
 {
-    ASSERT_NO_FATAL_FAILURE(start([](json &p) { p["fibre"]["boxes"][0]["logical_drives"][0]["failed"] = {2}; }));
-    ASSERT_TRUE(eventually([] { return traps_of(16016) == 1; }, 10s)) << logs();
+    ASSERT_NO_FATAL_FAILURE(start_with([](json &p) { p["fibre"]["boxes"][0]["logical_drives"][0]["failed"] = {2}; }));
+    ASSERT_TRUE(eventually([] { return traps_of(16016) == 1; }, 10s)) << trap_logs();
     const ReceivedTrap t = Stack::received_traps_of(16016)[0];
     expect_columns(t, kPhyTrap, true, ".16.2.5.1.1.43", "STRING: \"FCD0000102\"");
-    EXPECT_EQ(count_of(read_file(kAgentLog), "can't find the object path = " + kFca + "/phy.1.2\n"), 1u) << logs();
+    EXPECT_EQ(count_of(read_file(kAgentLog), "can't find the object path = " + kFca + "/phy.1.2\n"), 1u) << trap_logs();
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_EQ(traps_of(16016), 1u);
-    EXPECT_EQ(traps_of(16020) + traps_of(16017) + traps_of(16018) + traps_of(16019) + traps_of(16001), 0u) << logs();
+    EXPECT_EQ(traps_of(16020) + traps_of(16017) + traps_of(16018) + traps_of(16019) + traps_of(16001), 0u) << trap_logs();
 }
 
 // The three accelerator traps of one pass share one counter; two
 // temperature traps of one pass keep each sensor's own values.
 TEST_F(FibredTraps, SeveralTrapsOfOnePass)
 {
-    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(start_with());
     ASSERT_NO_FATAL_FAILURE(inject(kAcc + "enabled", "false"));
     ASSERT_NO_FATAL_FAILURE(inject(kAcc + "state", "0x12"));
     ASSERT_NO_FATAL_FAILURE(inject(kAcc + "failed", "3"));
     ASSERT_NO_FATAL_FAILURE(inject(kBox + "temperatures.0.flags", "0xC1"));
     ASSERT_NO_FATAL_FAILURE(inject(kBox + "temperatures.2.value", "50"));
     ASSERT_NO_FATAL_FAILURE(pass());
-    ASSERT_TRUE(eventually([] { return traps_of(16017) + traps_of(16018) + traps_of(16019) == 3; }, 10s)) << logs();
+    ASSERT_TRUE(eventually([] { return traps_of(16017) + traps_of(16018) + traps_of(16019) == 3; }, 10s)) << trap_logs();
     for (const char *f : {"trap16004.0", "trap16005.1", "trap16006.2", "trap8019_0", "trap8019_1"})
         EXPECT_TRUE(fs::exists(kFca + "/" + f)) << f;
     EXPECT_EQ(our_vars(Stack::received_traps_of(16017)[0])[0].first, kChassisName + ".0");
     EXPECT_EQ(our_vars(Stack::received_traps_of(16018)[0])[0].first, kChassisName + ".1");
     EXPECT_EQ(our_vars(Stack::received_traps_of(16019)[0])[0].first, kChassisName + ".2");
-    ASSERT_TRUE(eventually([] { return traps_of(8019) == 2; }, 10s)) << logs();
+    ASSERT_TRUE(eventually([] { return traps_of(8019) == 2; }, 10s)) << trap_logs();
     const auto temps = Stack::received_traps_of(8019);
     expect_columns(temps[0], kTempTrap, false, ".8.2.2.5.1.6", "INTEGER: 30");
     expect_columns(temps[0], kTempTrap, false, ".8.2.2.5.1.3", "INTEGER: 4");
@@ -282,14 +248,14 @@ TEST_F(FibredTraps, SeveralTrapsOfOnePass)
 // -t NOT_OK: the trap objects are written, nothing is sent or mailed.
 TEST_F(FibredTraps, TrapsOffStillWriteTheirObjects)
 {
-    ASSERT_NO_FATAL_FAILURE(start({}, {"-p", "3600", "-t", "NOT_OK"}));
+    ASSERT_NO_FATAL_FAILURE(start_with({}, {"-p", "3600", "-t", "NOT_OK"}));
     mail.mark();
     ASSERT_NO_FATAL_FAILURE(inject(kBox + "fan.flags", "0xC8"));
     ASSERT_NO_FATAL_FAILURE(inject(kBox + "logical_drives.0.status", "1"));
     ASSERT_NO_FATAL_FAILURE(settle());
     EXPECT_TRUE(fs::exists(kFca + "/trap8016_0"));
     EXPECT_TRUE(fs::exists(kFca + "/trap16001.0"));
-    EXPECT_EQ(traps_of(8020) + traps_of(16001), 0u) << logs();
+    EXPECT_EQ(traps_of(8020) + traps_of(16001), 0u) << trap_logs();
     EXPECT_EQ(mail.since_mark().find("Trap-ID="), std::string::npos) << mail.since_mark();
 }
 
