@@ -148,9 +148,10 @@ TEST_F(FibredTraps, EachFaultArrivesOnce)
         std::string text;
         const std::vector<std::string> &columns;
         std::string value_column, value;
+        std::string healed = "";   // the text of the trap that the end of the fault sends
     } rows[] = {
         {{{"fibre.gone.b", "1"}}, 16020, "Array Controller Status Change. Status is now: 4\n", kCtlrTrap,
-         ".16.2.2.1.1.5", "INTEGER: 4"},
+         ".16.2.2.1.1.5", "INTEGER: 4", "Array Controller Status Change. Status is now: 2\n"},
         {{{kAcc + "state", "2"}}, 16017, "Accelerator Board Status Change, Status is now 4\n", kAccelTrap,
          ".16.2.2.2.1.3", "INTEGER: 4"},
         {{{kAcc + "state", "0x11"}}, 16018, "Accelerator lost battery power.  Data Loss possible.\n",
@@ -200,8 +201,13 @@ TEST_F(FibredTraps, EachFaultArrivesOnce)
         EXPECT_TRUE(eventually([&] { return count_of(mail.since_mark(), mailed) == 1; }, 10s)) << mail.since_mark();
         ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_EQ(traps_of(r.number), before + 1) << "staying in the state sends nothing more\n" << trap_logs();
+        mail.mark();
         ASSERT_NO_FATAL_FAILURE(reset());
         ASSERT_NO_FATAL_FAILURE(settle());
+        if (!r.healed.empty()) {
+            const std::string healed = "Trap-ID=" + std::to_string(r.number) + "\n\n" + r.healed;
+            EXPECT_TRUE(eventually([&] { return count_of(mail.since_mark(), healed) == 1; }, 10s)) << mail.since_mark();
+        }
     }
     EXPECT_EQ(traps_of(8018), 0u) << "the enclosure has no UPS";
 }
