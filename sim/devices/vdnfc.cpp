@@ -305,9 +305,11 @@ private:
             return fail(ctx, fibre, b, what, EINVAL, "refused: " + bad);
         if (gone)
             return fail(ctx, fibre, b, what, EIO, "controller down");
-        char code[8];
+        // The command code in either case of its hex digits ("0xd0", "0xD0").
+        char code[8], upper[8];
         std::snprintf(code, sizeof code, "0x%02x", e->code);
-        if (take(ctx, code))
+        std::snprintf(upper, sizeof upper, "0x%02X", e->code);
+        if (take(ctx, code) || (std::strcmp(code, upper) != 0 && take(ctx, upper)))
             return fail(ctx, fibre, b, what, EIO, "injected");
         const json *box = nullptr, *ctlr = nullptr;
         if (!find(fibre, box, ctlr))
