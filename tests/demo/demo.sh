@@ -33,6 +33,8 @@
 #         controller and mib.
 # Part 8: the board agent on the bundled remote management board: group 9
 #         walked through snmpd, and trap 9008 for an unplugged keyboard cable.
+# Part 9: the fibre channel array agent beside vsxdiskgated: groups 16 and 8
+#         (the fibre channel storage box) walked through snmpd.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -349,6 +351,18 @@ say "vsxsim inject board.flags 0x81 unplugs the board's keyboard cable: trap 900
 wait_for 100 grep -q 'Trap (9008)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (9008)' "$LOG/snmptrapd.log" | head -2
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.19.0
+
+say "Part 9: the fibre channel array agent vsxfibred beside vsxdiskgated, on the simulated vdnfc adapter"
+start vsxfibred "$BIN/vsxfibred" -p 3600
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.16.1.2.0 | grep -q 'Counter32: 9'"
+cat "$LOG/vsxfibred.log"
+say "snmpwalk of group 16: fca/misc, the host adapter, the array controllers and accelerators, the logical drives"
+for t in 16.1 16.2.7 16.2.2 16.2.3; do snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.$t; done
+for t in "4 spare" "5 physical drive" "6 threshold"; do
+    echo "  ${t#* } values: $(snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.16.2.${t%% *} | wc -l)"
+done
+say "snmpwalk of group 8.2.2: the fibre channel storage box (chassis, io slots, power supplies, fan, temperatures, backplanes)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.8.2.2
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
