@@ -34,7 +34,8 @@
 # Part 8: the board agent on the bundled remote management board: group 9
 #         walked through snmpd, and trap 9008 for an unplugged keyboard cable.
 # Part 9: the fibre channel array agent beside vsxdiskgated: groups 16 and 8
-#         (the fibre channel storage box) walked through snmpd.
+#         (the fibre channel storage box) walked through snmpd, and trap 8020
+#         for a failed fan of that box.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -363,6 +364,13 @@ for t in "4 spare" "5 physical drive" "6 threshold"; do
 done
 say "snmpwalk of group 8.2.2: the fibre channel storage box (chassis, io slots, power supplies, fan, temperatures, backplanes)"
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.8.2.2
+
+say "the fibre channel storage box's fan fails (vsxsim inject fibre.boxes.0.fan.flags 0xC8): trap 8020 at snmptrapd"
+"$BIN/vsxsim" inject fibre.boxes.0.fan.flags 0xC8
+kill -ALRM "$PID_vsxfibred"
+wait_for 150 grep -q 'Trap (8020)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (8020)' "$LOG/snmptrapd.log" | head -2
+ls /var/spool/varden/storage/registry/fca | grep '^trap'
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
