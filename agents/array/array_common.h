@@ -9,6 +9,13 @@
 // read); 0 for any other name or a file that cannot be read.
 int driver_loaded(const char *name);
 
+// The storage array agents' command line with getopt's optstring: -h
+// (usage, -1), -i (ignore the peer's stop message), -p, -s and -t as
+// apply_storage_poll_option and apply_storage_flag_option read them, and
+// -c TEXT (accepted, unused) when optstring has it; any other option prints
+// "<program>: Unknown command line option: X" and the usage, -1. 0 / -1.
+int array_agent_options(int argc, char **argv, const char *optstring);
+
 // The clean-up of an agent whose objects live in own_dir (xra, fca) and
 // whose storage box objects live in the shared stsys_dir: removes own_dir,
 // empties obj_list, unlinks the files of the agent's own storage box

@@ -29,33 +29,7 @@ std::string g_release;
 
 int parse_options(int argc, char **argv)
 {
-    opterr = 0;
-    optind = 1;
-    int c;
-    while ((c = getopt(argc, argv, "hp:s:t:i")) != -1) {
-        switch (c) {
-        case 'h':
-            print_usage(prog_name);
-            return -1;
-        case 'i':
-            ignore_peer_exit = 1;
-            break;
-        case 'p':
-            if (apply_storage_poll_option(optarg) != 0)
-                return -1;
-            break;
-        case 's':
-        case 't':
-            if (apply_storage_flag_option(c, optarg) != 0)
-                return -1;
-            break;
-        default:
-            std::fprintf(stderr, "%s: Unknown command line option: %c\n", prog_name, optopt != 0 ? optopt : c);
-            print_usage(prog_name);
-            return -1;
-        }
-    }
-    return 0;
+    return array_agent_options(argc, argv, "hp:s:t:i");
 }
 
 // "create_xra" beside the program file, run only when root owns it and

@@ -19,43 +19,6 @@
 
 queue_node *obj_list = nullptr;
 
-namespace {
-
-int parse_options(int argc, char **argv)
-{
-    opterr = 0;
-    optind = 1;
-    int c;
-    while ((c = getopt(argc, argv, "hp:c:s:t:i")) != -1) {
-        switch (c) {
-        case 'h':
-            print_usage(prog_name);
-            return -1;
-        case 'i':
-            ignore_peer_exit = 1;
-            break;
-        case 'c':
-            break;   // accepted; its argument is not used
-        case 'p':
-            if (apply_storage_poll_option(optarg) != 0)
-                return -1;
-            break;
-        case 's':
-        case 't':
-            if (apply_storage_flag_option(c, optarg) != 0)
-                return -1;
-            break;
-        default:
-            std::fprintf(stderr, "%s: Unknown command line option: %c\n", prog_name, optopt != 0 ? optopt : c);
-            print_usage(prog_name);
-            return -1;
-        }
-    }
-    return 0;
-}
-
-}  // namespace
-
 int init_agent(int argc, char **argv)
 {
     if (argc < 2) {
@@ -64,7 +27,7 @@ int init_agent(int argc, char **argv)
     }
     vsx::platform().sleep(5);
     ignore_peer_exit = 0;
-    if (parse_options(argc, argv) != 0)
+    if (array_agent_options(argc, argv, "hp:c:s:t:i") != 0)
         return -1;
     // Without the driver nothing is made and no /dev/sd node is opened: an
     // ordinary disk must not see the controller requests.
