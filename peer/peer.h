@@ -52,9 +52,6 @@ int get_mib_obj(const vdn_oid *request, obj_rec **obj, int *item);
 int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next);
 int find_def_index(const vdn_oid *request, int *after);
 obj_rec *get_first_obj(const vdn_oid *request, int index, vdn_oid **oid_out, int *item);
-// The same, with the directory listings of the walk it is part of.
-obj_rec *get_first_obj_listed(const vdn_oid *request, int index, vdn_oid **oid_out, int *item,
-                              obj_dir_listing *listing);
 char *mib_dot_of_name(const char *name, uint8_t *kind);
 
 // --- Requests from the extension --------------------------------------------

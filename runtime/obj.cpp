@@ -398,23 +398,6 @@ int find_item(const char *name, const obj_rec *obj)
     return -1;
 }
 
-// Directory listings kept for one walk: directory path -> entry names.
-// The walk's GETNEXT steps go through the shared index below, which a
-// listing no longer needs to hold; it stays for its callers.
-struct obj_dir_listing {
-    std::unordered_map<std::string, std::vector<std::string>> dirs;
-};
-
-obj_dir_listing *obj_dir_listing_new()
-{
-    return new (std::nothrow) obj_dir_listing;
-}
-
-void obj_dir_listing_free(obj_dir_listing *listing)
-{
-    delete listing;
-}
-
 namespace {
 
 constexpr int32_t kNoInstance = 0x0FFFFFFF;
@@ -557,11 +540,6 @@ KindIndex &kind_index(DirIndex &d, const std::string &kind)
 }  // namespace
 
 int32_t *next_obj_instance(const char *name, const int32_t current[], int32_t *count)
-{
-    return next_obj_instance_listed(name, current, count, nullptr);
-}
-
-int32_t *next_obj_instance_listed(const char *name, const int32_t current[], int32_t *count, obj_dir_listing *)
 {
     static int32_t result[kMaxNextArcs];
     if (name == nullptr || count == nullptr || *count < 0 || *count > kMaxNextArcs)
