@@ -244,7 +244,7 @@ obj_rec *get_first_obj(const vdn_oid *request, int index, vdn_oid **oid_out, int
     return obj;
 }
 
-int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next)
+int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next, const vdn_oid *bound)
 {
     int after = 0;
     int start = find_def_index(request, &after);
@@ -260,6 +260,8 @@ int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **
     for (int i = start; i < mibdefs_count; ++i) {
         const vdn_oid *entry = mibdefsarray[i].def->oid;
         if (own_group_only && (entry->count <= 7 || entry->arcs[7] != request->arcs[7]))
+            break;
+        if (bound != nullptr && vdn_compare_oid(entry, bound) > 0)
             break;
         vdn_oid *base = nullptr;
         obj_rec *found = get_first_obj(request, i, &base, item);
