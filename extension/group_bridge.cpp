@@ -367,7 +367,10 @@ bool GroupBridge::prepare(Job &job)
         const netsnmp_variable_list *vb = job.varbinds[job.next]->requestvb;
         switch (job.mode) {
         case MODE_GET:
-            job.req = make_request(ROUTER_GET, vb->name, vb->name_length);
+            // Within a GETNEXT that enters the group at its root, no object
+            // is at the root itself: the GETNEXT is asked for at once.
+            job.req = make_request(job.exact_first && vb->name_length == kGroupOidLen ? ROUTER_GETNEXT : ROUTER_GET,
+                                   vb->name, vb->name_length);
             return true;
         case MODE_GETNEXT:
             // A longer OID is asked for by its first 30 arcs: no object of a
