@@ -324,8 +324,8 @@ done
 
 echo
 echo "Microseconds per varbind (median of $RUNS walks; client start included), the three tables beside each other:"
-printf '%-7s | %9s %9s | %9s %9s | %9s %9s | %14s %14s | %11s %11s\n' "" "snmpd" "" "subagent" "" "ours" "" \
-    "ours/subagent" "" "ours/snmpd" ""
+printf '%-7s | %-19s | %-19s | %-19s | %-29s | %-23s\n' "" "snmpd's own table" "AgentX subagent" "ours" \
+    "ours / subagent" "ours / snmpd"
 printf '%-7s | %9s %9s | %9s %9s | %9s %9s | %14s %14s | %11s %11s\n' N walk bulk walk bulk walk bulk walk bulk walk bulk
 for n in "${SIZES[@]}"; do
     awk -v n="$n" -v ow="${med["$n ours walk"]}" -v ob="${med["$n ours bulk"]}" \

@@ -409,14 +409,19 @@ void GroupBridge::pump(int port)
             pump(to);
             continue;
         }
-        if (!link_.send(port, job->req)) {
-            p.active = std::move(job);
-            settle(port, Outcome::SendFailed, nullptr);
-            return;
-        }
-        p.deadline = clock_type::now() + kAnswerLimit;
-        p.active = std::move(job);
+        send_active(port, std::move(job));
+        return;
     }
+}
+
+void GroupBridge::send_active(int port, std::unique_ptr<Job> job)
+{
+    Port &p = ports_[port];
+    const bool sent = link_.send(port, job->req);
+    p.deadline = clock_type::now() + kAnswerLimit;
+    p.active = std::move(job);
+    if (!sent)
+        settle(port, Outcome::SendFailed, nullptr);
 }
 
 void GroupBridge::settle(int port, Outcome out, const router_msg *resp)
@@ -429,26 +434,14 @@ void GroupBridge::settle(int port, Outcome out, const router_msg *resp)
     if (go_on && job->again) {
         // The same varbind is asked for once more, as a GETNEXT.
         job->again = false;
-        if (link_.send(port, job->req)) {
-            p.deadline = clock_type::now() + kAnswerLimit;
-            p.active = std::move(job);
-            return;
-        }
-        p.active = std::move(job);
-        settle(port, Outcome::SendFailed, nullptr);
+        send_active(port, std::move(job));
         return;
     }
     if (go_on && ++job->next < job->varbinds.size() && groups_.count(job->group) != 0 &&
         groups_[job->group].port == port && prepare(*job)) {
         // The job's next varbind is asked for at once: a job keeps its
         // place at its peer manager until it is done.
-        if (link_.send(port, job->req)) {
-            p.deadline = clock_type::now() + kAnswerLimit;
-            p.active = std::move(job);
-            return;
-        }
-        p.active = std::move(job);
-        settle(port, Outcome::SendFailed, nullptr);
+        send_active(port, std::move(job));
         return;
     }
     if (go_on && job->next < job->varbinds.size()) {

@@ -95,6 +95,8 @@ private:
     bool prepare(Job &job);
     // Sends the active job's request, or the next job's, at port.
     void pump(int port);
+    // Sends the job's request to port, where it becomes the active one.
+    void send_active(int port, std::unique_ptr<Job> job);
     // Hands the outcome of the active job's request at port to its varbind
     // and goes on with the job or the next one.
     void settle(int port, Outcome out, const router_msg *resp);
