@@ -7,11 +7,12 @@
 // null, so an iteration is N + 1 calls.
 //   dense:  instances 1..N; after the first call the "last arc + 1" file
 //           exists and the fast path answers with one stat.
-//   sparse: instances 1, 3, 5, ...; the fast path misses every time and each
-//           call reads the whole directory. Tables above 1,000 instances
-//           are sampled rather than walked whole (see WALK_WHOLE_MAX).
-//   scan:   a bare opendir/readdir/closedir of the sparse directory, the
-//           floor of a sparse call.
+//   sparse: instances 1, 3, 5, ...; the fast path misses every time and the
+//           call searches the directory's index (the directory is read
+//           again only when it changed). Tables above 1,000 instances are
+//           sampled rather than walked whole (see WALK_WHOLE_MAX).
+//   scan:   a bare opendir/readdir/closedir of the sparse directory, what
+//           a sparse call cost when it read the directory each time.
 // After the runs a line per size and mode gives the cost per call and its
 // growth against the next smaller table.
 #include <benchmark/benchmark.h>

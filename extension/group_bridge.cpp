@@ -262,11 +262,12 @@ void GroupBridge::apply(const PeerEvent &event)
                      oid_text(root, kGroupOidLen).c_str(), app.c_str(), event.pid, event.port);
 }
 
-void GroupBridge::apply_queued()
+bool GroupBridge::serving() const
 {
-    while (link_.has_events())
-        for (const PeerEvent &event : link_.take_events())
-            apply(event);
+    for (const auto &[port, p] : ports_)
+        if (p.active || !p.waiting.empty())
+            return true;
+    return false;
 }
 
 bool GroupBridge::changes_registrations(const PeerEvent &event) const
@@ -277,8 +278,18 @@ bool GroupBridge::changes_registrations(const PeerEvent &event) const
     return it != groups_.end() && event.from_port == it->second.port;
 }
 
-void GroupBridge::apply_queued_while_serving()
+void GroupBridge::apply_queued()
 {
+    if (!serving()) {
+        while (link_.has_events())
+            for (const PeerEvent &event : link_.take_events())
+                apply(event);
+        return;
+    }
+    // New ports of groups registered already, and unregistrations that are
+    // ignored, are applied now; the others (a new group, a group's
+    // unregistration) and every later event of their group stay queued, in
+    // order, until no request is in flight.
     std::deque<PeerEvent> kept;
     std::set<int> held;   // groups with an event kept: their later ones wait too
     for (PeerEvent &event : link_.take_events()) {
@@ -292,39 +303,301 @@ void GroupBridge::apply_queued_while_serving()
     link_.put_back(std::move(kept));
 }
 
-PeerLink::Outcome GroupBridge::ask(int group, Group &g, const router_msg &req, router_msg &resp)
+void GroupBridge::on_readable()
 {
-    // A peer manager that registered again since the last request is asked
-    // at its new port. apply_queued_while_serving only changes entries of
-    // groups_, so g stays valid.
-    link_.drain();
-    apply_queued_while_serving();
-    const int32_t code = req.req.code;
-    auto is_answer = [&req, code](const router_msg &m) { return code == ROUTER_GETNEXT || echoes_oid(req, m); };
-    const PeerLink::Outcome out = link_.exchange(group, g.port, req, resp, kAnswerLimit, is_answer);
+    link_.receive_all([this](const router_msg &resp, int port) { on_response(resp, port); },
+                      [this](const PeerEvent &event) { on_event(event); });
+    apply_queued();
+}
+
+void GroupBridge::on_event(const PeerEvent &event)
+{
+    // The group registered again: its peer manager restarted (and lost the
+    // request with its socket) or another one took it over. Either way no
+    // answer is coming that is worth the wait. The registration is applied
+    // afterwards, and the group's next request goes where it says.
+    if (event.kind != PeerEvent::Register)
+        return;
+    for (auto &[port, p] : ports_)
+        if (p.active && p.active->group == event.group) {
+            settle(port, Outcome::Reregistered, nullptr);
+            return;
+        }
+}
+
+void GroupBridge::on_response(const router_msg &resp, int port)
+{
+    auto it = ports_.find(port);
+    if (it == ports_.end() || !it->second.active) {
+        agentlog_fprintf(stderr, "dropped a late response from port %d\n", port);
+        return;
+    }
+    const router_msg &req = it->second.active->req;
+    // The peer managers answer a GET or SET with the request's own OID (or
+    // none, for an error); an answer to a request given up on is stale.
+    if (req.req.code != ROUTER_GETNEXT && !echoes_oid(req, resp)) {
+        agentlog_fprintf(stderr, "dropped a response from port %d that answers no request\n", port);
+        return;
+    }
+    settle(port, Outcome::Answered, &resp);
+}
+
+GroupBridge::clock_type::time_point GroupBridge::next_deadline() const
+{
+    auto first = clock_type::time_point::max();
+    for (const auto &[port, p] : ports_)
+        if (p.active)
+            first = std::min(first, p.deadline);
+    return first;
+}
+
+void GroupBridge::expire(clock_type::time_point now)
+{
+    std::vector<int> late;
+    for (const auto &[port, p] : ports_)
+        if (p.active && p.deadline <= now)
+            late.push_back(port);
+    for (int port : late)
+        settle(port, Outcome::TimedOut, nullptr);
+}
+
+bool GroupBridge::prepare(Job &job)
+{
+    while (job.next < job.varbinds.size()) {
+        const netsnmp_variable_list *vb = job.varbinds[job.next]->requestvb;
+        switch (job.mode) {
+        case MODE_GET:
+            // Within a GETNEXT that enters the group at its root, no object
+            // is at the root itself: the GETNEXT is asked for at once.
+            job.req = make_request(job.exact_first && vb->name_length == kGroupOidLen ? ROUTER_GETNEXT : ROUTER_GET,
+                                   vb->name, vb->name_length);
+            return true;
+        case MODE_GETNEXT:
+            // A longer OID is asked for by its first 30 arcs: no object of a
+            // peer manager has more, so the next object after those is the
+            // next one after the whole OID as well.
+            job.req = make_request(ROUTER_GETNEXT, vb->name, vb->name_length);
+            return true;
+        case MODE_SET_RESERVE2:
+            job.req = make_request(ROUTER_SET, vb->name, vb->name_length);
+            encode_set(vb, job.req);
+            return true;
+        default:   // FREE and UNDO
+            job.req = make_request(ROUTER_SET_CANCEL, vb->name, vb->name_length);
+            return true;
+        }
+    }
+    return false;
+}
+
+void GroupBridge::pump(int port)
+{
+    Port &p = ports_[port];
+    while (!p.active && !p.waiting.empty()) {
+        std::unique_ptr<Job> job = std::move(p.waiting.front());
+        p.waiting.pop_front();
+        const auto g = groups_.find(job->group);
+        if (g == groups_.end() || !prepare(*job)) {
+            // Unregistered meanwhile, nothing answers; or nothing left to ask.
+            finish(std::move(job));
+            continue;
+        }
+        if (g->second.port != port) {
+            // The group moved to another peer manager before its turn came.
+            const int to = g->second.port;
+            ports_[to].waiting.push_back(std::move(job));
+            pump(to);
+            continue;
+        }
+        send_active(port, std::move(job));
+        return;
+    }
+}
+
+void GroupBridge::send_active(int port, std::unique_ptr<Job> job)
+{
+    Port &p = ports_[port];
+    const bool sent = link_.send(port, job->req);
+    p.deadline = clock_type::now() + kAnswerLimit;
+    p.active = std::move(job);
+    if (!sent)
+        settle(port, Outcome::SendFailed, nullptr);
+}
+
+void GroupBridge::settle(int port, Outcome out, const router_msg *resp)
+{
+    Port &p = ports_[port];
+    std::unique_ptr<Job> job = std::move(p.active);
+    if (!job)
+        return;
+    const bool go_on = take(*job, out, resp);
+    if (go_on && job->again) {
+        // The same varbind is asked for once more, as a GETNEXT.
+        job->again = false;
+        send_active(port, std::move(job));
+        return;
+    }
+    if (go_on && ++job->next < job->varbinds.size() && groups_.count(job->group) != 0 &&
+        groups_[job->group].port == port && prepare(*job)) {
+        // The job's next varbind is asked for at once: a job keeps its
+        // place at its peer manager until it is done.
+        send_active(port, std::move(job));
+        return;
+    }
+    if (go_on && job->next < job->varbinds.size()) {
+        // The group moved or went meanwhile: the rest waits for its turn.
+        p.waiting.push_front(std::move(job));
+    } else {
+        finish(std::move(job));
+    }
+    pump(port);
+}
+
+bool GroupBridge::take(Job &job, Outcome out, const router_msg *resp)
+{
+    if (netsnmp_handler_check_cache(job.cache) == nullptr)
+        return false;   // snmpd gave the request up: nothing to answer
+    netsnmp_agent_request_info *reqinfo = job.cache->reqinfo;
+    netsnmp_request_info *r = job.varbinds[job.next];
+    netsnmp_variable_list *vb = r->requestvb;
+    const int group = job.group;
+    const router_msg &req = job.req;
+    auto git = groups_.find(group);
+    if (out == Outcome::Gone || git == groups_.end()) {
+        netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
+        return false;
+    }
+    Group &g = git->second;
     switch (out) {
-    case PeerLink::Outcome::Answered:
+    case Outcome::Answered:
         g.unresponsive = false;
         break;
-    case PeerLink::Outcome::TimedOut:
+    case Outcome::TimedOut:
         g.unresponsive = true;
         agentlog_fprintf(stderr, "group %d: no answer from %s (port %d) to %s %s within %lld s\n", group,
-                         g.app.c_str(), g.port, mode_name(code), arcs_text(req).c_str(),
+                         g.app.c_str(), g.port, mode_name(req.req.code), arcs_text(req).c_str(),
                          static_cast<long long>(kAnswerLimit.count() / 1000));
         break;
-    case PeerLink::Outcome::Reregistered:
-        // Not a fault of the group's: the registration is applied before the
-        // next request (here or in the main loop), which goes where it says.
+    case Outcome::Reregistered:
+        // Not a fault of the group's: the registration is applied right
+        // after, and the next request goes where it says.
         agentlog_fprintf(stderr,
                          "group %d: registered again while waiting for %s (port %d) to answer %s %s; the request "
                          "fails\n",
-                         group, g.app.c_str(), g.port, mode_name(code), arcs_text(req).c_str());
+                         group, g.app.c_str(), g.port, mode_name(req.req.code), arcs_text(req).c_str());
         break;
-    case PeerLink::Outcome::Stopped:
-    case PeerLink::Outcome::SendFailed:
+    default:
         break;
     }
-    return out;
+
+    if (job.mode == MODE_SET_FREE || job.mode == MODE_SET_UNDO)
+        return false;   // the cancel is sent once; its outcome changes nothing
+    if (out != Outcome::Answered) {
+        netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
+        return false;
+    }
+    switch (job.req.req.code) {
+    case ROUTER_GET: {
+        // Within a GETNEXT, snmpd asks for the start of the group's range
+        // itself first; a varbind left as it is goes on as a GETNEXT.
+        Value v;
+        if (job.exact_first && (resp->req.value_type == ROUTER_VAL_ERROR || !decode_value(*resp, v))) {
+            job.req = make_request(ROUTER_GETNEXT, vb->name, vb->name_length);
+            job.again = true;
+            return true;
+        }
+        if (resp->req.value_type == ROUTER_VAL_ERROR) {
+            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
+            return true;
+        }
+        if (!decode_value(*resp, v)) {
+            agentlog_fprintf(stderr, "group %d: unusable answer to GET %s (value type %d, data length %d)\n", group,
+                             oid_text(vb->name, vb->name_length).c_str(), resp->req.value_type,
+                             resp->req.data_length);
+            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
+            return true;
+        }
+        snmp_set_var_typed_value(vb, v.type, v.ptr, v.len);
+        return true;
+    }
+    case ROUTER_GETNEXT: {
+        // An error is the end of the group: the varbind stays as it is and the
+        // agent goes on with the next subtree. The GET of a range's start is
+        // over once snmpd has its answer, so that one says so itself.
+        if (job.exact_first)
+            snmp_set_var_typed_value(vb, SNMP_ENDOFMIBVIEW, nullptr, 0);
+        if (resp->req.value_type == ROUTER_VAL_ERROR)
+            return true;
+        const int32_t n = resp->req.arc_count;
+        if (n < 1 || n > ROUTER_MAX_ARCS) {
+            agentlog_fprintf(stderr, "group %d: answer to GETNEXT %s has %d arcs; taken as the group's end\n", group,
+                             oid_text(vb->name, vb->name_length).c_str(), n);
+            return true;
+        }
+        oid next[ROUTER_MAX_ARCS];
+        for (int32_t i = 0; i < n; ++i)
+            next[i] = resp->req.arcs[i];
+        const size_t next_len = static_cast<size_t>(n);
+        // A next object beyond the group is its end (a peer manager serving
+        // several groups may answer with the next group's first object); one
+        // that is not past the request is a fault of the peer manager's.
+        oid root[kGroupOidLen];
+        std::copy(std::begin(kEnterprise), std::end(kEnterprise), root);
+        root[kGroupOidLen - 1] = static_cast<oid>(group);
+        const bool in_group = next_len > kGroupOidLen && snmp_oid_compare(next, kGroupOidLen, root, kGroupOidLen) == 0;
+        if (!in_group)
+            return true;
+        if (snmp_oid_compare(next, next_len, vb->name, vb->name_length) <= 0) {
+            agentlog_fprintf(stderr, "group %d: answer %s to GETNEXT %s does not go forward; taken as the group's end\n",
+                             group, oid_text(next, next_len).c_str(), oid_text(vb->name, vb->name_length).c_str());
+            return true;
+        }
+        Value v;
+        if (!decode_value(*resp, v)) {
+            agentlog_fprintf(stderr,
+                             "group %d: unusable answer %s to GETNEXT (value type %d, data length %d); taken as "
+                             "the group's end\n",
+                             group, oid_text(next, next_len).c_str(), resp->req.value_type, resp->req.data_length);
+            return true;
+        }
+        snmp_set_var_objid(vb, next, next_len);
+        snmp_set_var_typed_value(vb, v.type, v.ptr, v.len);
+        return true;
+    }
+    case ROUTER_SET:
+        if (resp->req.value_type == ROUTER_VAL_ERROR) {
+            netsnmp_set_request_error(reqinfo, r, SNMP_ERR_NOTWRITABLE);
+            return false;
+        }
+        netsnmp_request_add_list_data(r, netsnmp_create_data_list(kForwardedTag, &g_forwarded_mark, nullptr));
+        return true;
+    default:
+        return false;
+    }
+}
+
+void GroupBridge::finish(std::unique_ptr<Job> job)
+{
+    if (netsnmp_handler_check_cache(job->cache) != nullptr)
+        for (netsnmp_request_info *r : job->varbinds)
+            r->delegated = 0;
+    netsnmp_free_delegated_cache(job->cache);
+}
+
+bool GroupBridge::check_set(netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
+{
+    // Only what the message cannot carry is refused here; the peer manager
+    // decides the rest in the next phase.
+    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+        netsnmp_variable_list *vb = r->requestvb;
+        router_msg req = make_request(ROUTER_SET, vb->name, vb->name_length);
+        const int err = vb->name_length > ROUTER_MAX_ARCS ? SNMP_ERR_NOTWRITABLE : encode_set(vb, req);
+        if (err != SNMP_ERR_NOERROR) {
+            netsnmp_set_request_error(reqinfo, r, err);
+            return false;
+        }
+    }
+    return true;
 }
 
 int GroupBridge::serve(netsnmp_mib_handler *handler, netsnmp_handler_registration *reg,
@@ -338,162 +611,67 @@ int GroupBridge::serve(netsnmp_mib_handler *handler, netsnmp_handler_registratio
     if (it == self->groups_.end())
         return SNMP_ERR_NOERROR;   // being unregistered: nothing answers
     Group &g = it->second;
+
+    auto job = std::make_unique<Job>();
+    job->group = group;
+    job->mode = reqinfo->mode;
+    job->exact_first = reqinfo->mode == MODE_GET && reqinfo->asp != nullptr && reqinfo->asp->pdu != nullptr &&
+                       (reqinfo->asp->pdu->command == SNMP_MSG_GETNEXT || reqinfo->asp->pdu->command == SNMP_MSG_GETBULK);
     switch (reqinfo->mode) {
     case MODE_GET:
-        self->serve_get(group, g, reqinfo, requests);
+        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            // The message carries at most 30 arcs; the peer managers have no
+            // object with more.
+            if (r->requestvb->name_length > ROUTER_MAX_ARCS) {
+                netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
+                continue;
+            }
+            job->varbinds.push_back(r);
+        }
         break;
     case MODE_GETNEXT:
-        self->serve_getnext(group, g, reqinfo, requests);
+        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
+            if (!r->processed)
+                job->varbinds.push_back(r);
         break;
-    default:
-        self->serve_set(group, g, reqinfo, requests);
-        break;
-    }
-    return SNMP_ERR_NOERROR;
-}
-
-void GroupBridge::serve_get(int group, Group &g, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
-        if (r->processed)
-            continue;
-        netsnmp_variable_list *vb = r->requestvb;
-        // The message carries at most 30 arcs; the peer managers have no
-        // object with more.
-        if (vb->name_length > ROUTER_MAX_ARCS) {
-            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
-            continue;
-        }
-        const router_msg req = make_request(ROUTER_GET, vb->name, vb->name_length);
-        router_msg resp;
-        if (ask(group, g, req, resp) != PeerLink::Outcome::Answered) {
-            netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
-            return;
-        }
-        if (resp.req.value_type == ROUTER_VAL_ERROR) {
-            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
-            continue;
-        }
-        Value v;
-        if (!decode_value(resp, v)) {
-            agentlog_fprintf(stderr, "group %d: unusable answer to GET %s (value type %d, data length %d)\n", group,
-                             oid_text(vb->name, vb->name_length).c_str(), resp.req.value_type,
-                             resp.req.data_length);
-            netsnmp_set_request_error(reqinfo, r, SNMP_NOSUCHINSTANCE);
-            continue;
-        }
-        snmp_set_var_typed_value(vb, v.type, v.ptr, v.len);
-    }
-}
-
-void GroupBridge::serve_getnext(int group, Group &g, netsnmp_agent_request_info *reqinfo,
-                                netsnmp_request_info *requests)
-{
-    const netsnmp_handler_registration *reg = g.reg;
-    for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
-        if (r->processed)
-            continue;
-        netsnmp_variable_list *vb = r->requestvb;
-        // A longer OID is asked for by its first 30 arcs: no object of a peer
-        // manager has more, so the next object after those is the next one
-        // after the whole OID as well.
-        const router_msg req = make_request(ROUTER_GETNEXT, vb->name, vb->name_length);
-        router_msg resp;
-        if (ask(group, g, req, resp) != PeerLink::Outcome::Answered) {
-            netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
-            return;
-        }
-        // An error is the end of the group: the varbind stays as it is and the
-        // agent goes on with the next subtree.
-        if (resp.req.value_type == ROUTER_VAL_ERROR)
-            continue;
-        const int32_t n = resp.req.arc_count;
-        if (n < 1 || n > ROUTER_MAX_ARCS) {
-            agentlog_fprintf(stderr, "group %d: answer to GETNEXT %s has %d arcs; taken as the group's end\n", group,
-                             oid_text(vb->name, vb->name_length).c_str(), n);
-            continue;
-        }
-        oid next[ROUTER_MAX_ARCS];
-        for (int32_t i = 0; i < n; ++i)
-            next[i] = resp.req.arcs[i];
-        const size_t next_len = static_cast<size_t>(n);
-        // A next object beyond the group is its end (a peer manager serving
-        // several groups may answer with the next group's first object); one
-        // that is not past the request is a fault of the peer manager's.
-        const bool in_group = next_len > reg->rootoid_len &&
-                              snmp_oid_compare(next, reg->rootoid_len, reg->rootoid, reg->rootoid_len) == 0;
-        if (!in_group)
-            continue;
-        if (snmp_oid_compare(next, next_len, vb->name, vb->name_length) <= 0) {
-            agentlog_fprintf(stderr, "group %d: answer %s to GETNEXT %s does not go forward; taken as the group's end\n",
-                             group, oid_text(next, next_len).c_str(), oid_text(vb->name, vb->name_length).c_str());
-            continue;
-        }
-        Value v;
-        if (!decode_value(resp, v)) {
-            agentlog_fprintf(stderr,
-                             "group %d: unusable answer %s to GETNEXT (value type %d, data length %d); taken as "
-                             "the group's end\n",
-                             group, oid_text(next, next_len).c_str(), resp.req.value_type, resp.req.data_length);
-            continue;
-        }
-        snmp_set_var_objid(vb, next, next_len);
-        snmp_set_var_typed_value(vb, v.type, v.ptr, v.len);
-    }
-}
-
-void GroupBridge::serve_set(int group, Group &g, netsnmp_agent_request_info *reqinfo, netsnmp_request_info *requests)
-{
-    switch (reqinfo->mode) {
     case MODE_SET_RESERVE1:
-        // Only what the message cannot carry is refused here; the peer
-        // manager decides the rest in the next phase.
-        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
-            netsnmp_variable_list *vb = r->requestvb;
-            router_msg req = make_request(ROUTER_SET, vb->name, vb->name_length);
-            const int err = vb->name_length > ROUTER_MAX_ARCS ? SNMP_ERR_NOTWRITABLE : encode_set(vb, req);
-            if (err != SNMP_ERR_NOERROR) {
-                netsnmp_set_request_error(reqinfo, r, err);
-                return;
-            }
-        }
-        break;
+        self->check_set(reqinfo, requests);
+        return SNMP_ERR_NOERROR;
     case MODE_SET_RESERVE2:
         // The peer manager checks and commits in one request, so the SET is
         // forwarded here, where a refusal still fails the whole SET.
-        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
-            netsnmp_variable_list *vb = r->requestvb;
-            router_msg req = make_request(ROUTER_SET, vb->name, vb->name_length);
-            encode_set(vb, req);
-            router_msg resp;
-            if (ask(group, g, req, resp) != PeerLink::Outcome::Answered) {
-                netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
-                return;
-            }
-            if (resp.req.value_type == ROUTER_VAL_ERROR) {
-                netsnmp_set_request_error(reqinfo, r, SNMP_ERR_NOTWRITABLE);
-                return;
-            }
-            netsnmp_request_add_list_data(r, netsnmp_create_data_list(kForwardedTag, &g_forwarded_mark, nullptr));
-        }
+        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
+            job->varbinds.push_back(r);
         break;
     case MODE_SET_FREE:
     case MODE_SET_UNDO:
         // The SET failed after the peer manager took part of it: tell it to
         // drop what it still holds. A peer manager that just failed to answer
         // is not waited for again.
-        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
-            if (netsnmp_request_get_list_data(r, kForwardedTag) == nullptr)
-                continue;
-            if (!g.unresponsive) {
-                const router_msg req = make_request(ROUTER_SET_CANCEL, r->requestvb->name, r->requestvb->name_length);
-                router_msg resp;
-                ask(group, g, req, resp);
+        if (g.unresponsive)
+            return SNMP_ERR_NOERROR;
+        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
+            if (netsnmp_request_get_list_data(r, kForwardedTag) != nullptr) {
+                job->varbinds.push_back(r);
+                break;
             }
-            break;
-        }
         break;
     default:   // ACTION and COMMIT: the peer manager has done it all already
-        break;
+        return SNMP_ERR_NOERROR;
     }
+    if (job->varbinds.empty())
+        return SNMP_ERR_NOERROR;
+    job->cache = netsnmp_create_delegated_cache(handler, reg, reqinfo, requests, nullptr);
+    if (job->cache == nullptr) {
+        agentlog_fprintf(stderr, "group %d: out of memory for a request\n", group);
+        return SNMP_ERR_GENERR;
+    }
+    for (netsnmp_request_info *r : job->varbinds)
+        r->delegated = 1;
+    const int port = g.port;
+    self->ports_[port].waiting.push_back(std::move(job));
+    self->pump(port);
+    return SNMP_ERR_NOERROR;
 }

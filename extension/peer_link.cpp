@@ -8,15 +8,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "log.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
 
 std::string address_text(uint32_t addr, int port)
 {
@@ -134,12 +131,6 @@ bool PeerLink::open(int base_port)
     return true;
 }
 
-void PeerLink::set_wait_signals(const sigset_t *mask, const volatile sig_atomic_t *stop)
-{
-    wait_mask_ = mask;
-    stop_ = stop;
-}
-
 bool PeerLink::send(int port, const router_msg &msg)
 {
     sockaddr_in to{};
@@ -157,96 +148,38 @@ bool PeerLink::send(int port, const router_msg &msg)
     return false;
 }
 
-PeerLink::Got PeerLink::receive_one(router_msg &resp, int &resp_port)
+void PeerLink::receive_all(const std::function<void(const router_msg &, int)> &on_response,
+                           const std::function<void(const PeerEvent &)> &on_event)
 {
-    // Longer datagrams are cut to one message, as the peer managers read them.
-    uint8_t buf[2048];
-    sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    ssize_t n;
-    do {
-        n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return Got::Nothing;
-    const uint32_t addr = from_len >= sizeof from && from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
-    const int port = from_len >= sizeof from ? ntohs(from.sin_port) : 0;
-    Inbound in = classify_datagram(buf, static_cast<size_t>(n), addr, port, base_port_);
-    switch (in.kind) {
-    case Inbound::Ignored:
-        agentlog_fprintf(stderr, "%s\n", in.why.c_str());
-        break;
-    case Inbound::Event:
-        events_.push_back(std::move(in.event));
-        break;
-    case Inbound::Response:
-        std::memcpy(&resp, buf, sizeof resp);
-        resp_port = port;
-        return Got::Response;
-    }
-    return Got::Handled;
-}
-
-void PeerLink::drain()
-{
-    router_msg msg;
-    int port = 0;
-    for (Got got; (got = receive_one(msg, port)) != Got::Nothing;)
-        if (got == Got::Response)
-            agentlog_fprintf(stderr, "dropped a late response from port %d\n", port);
-}
-
-bool PeerLink::registration_queued(int group) const
-{
-    return std::any_of(events_.begin(), events_.end(),
-                       [group](const PeerEvent &e) { return e.kind == PeerEvent::Register && e.group == group; });
-}
-
-PeerLink::Outcome PeerLink::exchange(int group, int port, const router_msg &req, router_msg &resp,
-                                     std::chrono::milliseconds limit,
-                                     const std::function<bool(const router_msg &)> &is_answer)
-{
-    // Whatever is queued now came before this request: answers to requests
-    // given up on must not be taken for this one's.
-    drain();
-    // A registration of the group that the caller could not take yet makes
-    // port stale: the request would go to a peer manager that may be gone.
-    if (registration_queued(group))
-        return Outcome::Reregistered;
-    if (!send(port, req))
-        return Outcome::SendFailed;
-    const auto deadline = clock_type::now() + limit;
     for (;;) {
-        router_msg msg;
-        int from_port = 0;
-        const Got got = receive_one(msg, from_port);
-        if (got == Got::Handled) {
-            // The group registered again: its peer manager restarted (and
-            // lost the request with its socket) or another one took it over.
-            // Either way no answer is coming from port that is worth the wait.
-            if (!events_.empty() && events_.back().kind == PeerEvent::Register && events_.back().group == group)
-                return Outcome::Reregistered;
-            continue;
+        // Longer datagrams are cut to one message, as the peer managers read them.
+        uint8_t buf[2048];
+        sockaddr_in from{};
+        socklen_t from_len = sizeof from;
+        ssize_t n;
+        do {
+            n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0)
+            return;
+        const uint32_t addr =
+            from_len >= sizeof from && from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+        const int port = from_len >= sizeof from ? ntohs(from.sin_port) : 0;
+        Inbound in = classify_datagram(buf, static_cast<size_t>(n), addr, port, base_port_);
+        switch (in.kind) {
+        case Inbound::Ignored:
+            agentlog_fprintf(stderr, "%s\n", in.why.c_str());
+            break;
+        case Inbound::Event:
+            on_event(in.event);
+            events_.push_back(std::move(in.event));
+            break;
+        case Inbound::Response: {
+            router_msg resp;
+            std::memcpy(&resp, buf, sizeof resp);
+            on_response(resp, port);
+            break;
         }
-        if (got == Got::Response) {
-            if (from_port == port && is_answer(msg)) {
-                resp = msg;
-                return Outcome::Answered;
-            }
-            agentlog_fprintf(stderr, "dropped a response from port %d that answers no request\n", from_port);
-            continue;
-        }
-        if (stop_ != nullptr && *stop_)
-            return Outcome::Stopped;
-        const auto left = deadline - clock_type::now();
-        if (left <= clock_type::duration::zero())
-            return Outcome::TimedOut;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd pfd{fd_, POLLIN, 0};
-        if (ppoll(&pfd, 1, &ts, wait_mask_) < 0 && errno != EINTR) {
-            agentlog_fprintf(stderr, "ppoll() failed: %s\n", std::strerror(errno));
-            return Outcome::TimedOut;
         }
     }
 }

@@ -2,11 +2,10 @@
 // 127.0.0.1 at the base port. Peer managers register their MIB groups there;
 // requests leave from it to a peer manager's port and the answer is the next
 // ROUTER_RESPONSE from that port (the link has no request identifiers, so
-// answers pair with requests by order, one request outstanding at a time).
+// answers pair with requests by order, one request outstanding at a time
+// for each peer manager).
 #pragma once
 
-#include <chrono>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -47,12 +46,6 @@ std::string printable(const std::string &text);
 
 class PeerLink {
 public:
-    // Reregistered: the group asked about was registered again (its peer
-    // manager restarted, or another one took the group) before the answer
-    // came; the answer is not waited for, as the registration may have
-    // moved the group elsewhere.
-    enum class Outcome { Answered, TimedOut, Stopped, SendFailed, Reregistered };
-
     PeerLink() = default;
     ~PeerLink();
     PeerLink(const PeerLink &) = delete;
@@ -63,26 +56,15 @@ public:
     int fd() const { return fd_; }
     int base_port() const { return base_port_; }
 
-    // While exchange() waits, these signals are let through (the rest of the
-    // program keeps them blocked) and *stop turns true to end the wait.
-    void set_wait_signals(const sigset_t *mask, const volatile sig_atomic_t *stop);
-
     // Sends one message to 127.0.0.1:port (a few tries). False when every
     // try failed.
     bool send(int port, const router_msg &msg);
 
-    // Reads every datagram already queued, without waiting: registrations go
-    // to the event queue, responses are late ones and are dropped.
-    void drain();
-
-    // Drops what is queued, sends req, a request on group, to port and
-    // waits up to limit for the answer: a ROUTER_RESPONSE from
-    // 127.0.0.1:port that is_answer accepts (responses it refuses are stale
-    // and dropped). Registrations arriving meanwhile are queued; one of
-    // group ends the wait (Reregistered), and so does one of group already
-    // queued, without sending.
-    Outcome exchange(int group, int port, const router_msg &req, router_msg &resp, std::chrono::milliseconds limit,
-                     const std::function<bool(const router_msg &)> &is_answer);
+    // Reads every datagram already queued, without waiting: a response from
+    // 127.0.0.1 goes to on_response with its source port, a registration is
+    // shown to on_event and queued, anything else is logged.
+    void receive_all(const std::function<void(const router_msg &, int)> &on_response,
+                     const std::function<void(const PeerEvent &)> &on_event);
 
     // The registrations received and not yet taken, oldest first.
     std::deque<PeerEvent> take_events();
@@ -91,17 +73,7 @@ public:
     bool has_events() const { return !events_.empty(); }
 
 private:
-    enum class Got { Nothing, Handled, Response };
-    // Receives one datagram without waiting. A response from 127.0.0.1 is
-    // stored in resp with its source port in resp_port; everything else is
-    // queued or logged here.
-    Got receive_one(router_msg &resp, int &resp_port);
-    // True when a registration of group is queued.
-    bool registration_queued(int group) const;
-
     int fd_ = -1;
     int base_port_ = 0;
-    const sigset_t *wait_mask_ = nullptr;
-    const volatile sig_atomic_t *stop_ = nullptr;
     std::deque<PeerEvent> events_;
 };

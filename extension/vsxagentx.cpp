@@ -8,7 +8,9 @@
 // each group becomes a subtree 1.3.6.1.4.1.30187.<group> of snmpd. When the
 // connection with snmpd is lost it is opened again, and Net-SNMP registers
 // the subtrees anew. SIGTERM or SIGINT end it.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -128,8 +130,8 @@ int main(int argc, char **argv)
     }
     g_agentx_socket = agentx_socket ? agentx_socket : NETSNMP_AGENTX_SOCKET;
 
-    // SIGTERM and SIGINT are let through only while waiting (select, or for
-    // a peer manager's answer), so the flag is always seen.
+    // SIGTERM and SIGINT are let through only while waiting in select, so
+    // the flag is always seen.
     sigset_t stop_signals, wait_mask;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGTERM);
@@ -148,7 +150,6 @@ int main(int argc, char **argv)
     PeerLink link;
     if (!link.open(base_port))
         return 1;
-    link.set_wait_signals(&wait_mask, &g_stop);
     GroupBridge bridge(link);
     g_bridge = &bridge;
 
@@ -196,7 +197,18 @@ int main(int argc, char **argv)
         if (link.fd() >= numfds)
             numfds = link.fd() + 1;
         timespec ts{tv.tv_sec, tv.tv_usec * 1000};
-        const int n = pselect(numfds, &readfds, nullptr, nullptr, block ? nullptr : &ts, &wait_mask);
+        bool timed = !block;
+        // Wake up when a peer manager's time to answer runs out.
+        const auto deadline = bridge.next_deadline();
+        if (deadline != GroupBridge::clock_type::time_point::max()) {
+            const auto left = std::max(deadline - GroupBridge::clock_type::now(), GroupBridge::clock_type::duration::zero());
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec until{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+            if (!timed || until.tv_sec < ts.tv_sec || (until.tv_sec == ts.tv_sec && until.tv_nsec < ts.tv_nsec))
+                ts = until;
+            timed = true;
+        }
+        const int n = pselect(numfds, &readfds, nullptr, nullptr, timed ? &ts : nullptr, &wait_mask);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -208,10 +220,11 @@ int main(int argc, char **argv)
         } else {
             if (FD_ISSET(link.fd(), &readfds)) {
                 FD_CLR(link.fd(), &readfds);
-                link.drain();
+                bridge.on_readable();
             }
             snmp_read(&readfds);
         }
+        bridge.expire(GroupBridge::clock_type::now());
         run_alarms();
         netsnmp_check_outstanding_agent_requests();
     }

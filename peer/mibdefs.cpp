@@ -207,12 +207,6 @@ int find_def_index(const vdn_oid *request, int *after)
 
 obj_rec *get_first_obj(const vdn_oid *request, int index, vdn_oid **oid_out, int *item)
 {
-    return get_first_obj_listed(request, index, oid_out, item, nullptr);
-}
-
-obj_rec *get_first_obj_listed(const vdn_oid *request, int index, vdn_oid **oid_out, int *item,
-                              obj_dir_listing *listing)
-{
     mib_def *def = mibdefsarray[index].def;
     std::string file = file_of(def->pairs_ptr->path);
     if (def->pairs_ptr->kind == TABLE) {
@@ -226,7 +220,7 @@ obj_rec *get_first_obj_listed(const vdn_oid *request, int index, vdn_oid **oid_o
             for (int i = 0; i < count; ++i)
                 current[i] = static_cast<int32_t>(request->arcs[column->count + i]);
         }
-        int32_t *next = next_obj_instance_listed(def->pairs_ptr->path, current, &count, listing);
+        int32_t *next = next_obj_instance(def->pairs_ptr->path, current, &count);
         if (next == nullptr)
             return nullptr;
         for (int i = 0; i < count; ++i)
@@ -250,19 +244,27 @@ obj_rec *get_first_obj_listed(const vdn_oid *request, int index, vdn_oid **oid_o
     return obj;
 }
 
-int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next)
+int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next, const vdn_oid *bound)
 {
     int after = 0;
     int start = find_def_index(request, &after);
     if (start < 0)
         return -1;
-    // The walk may look at many table kinds of one agent's directory: each
-    // directory is read once for this request.
-    std::unique_ptr<obj_dir_listing, decltype(&obj_dir_listing_free)> listing(obj_dir_listing_new(),
-                                                                              &obj_dir_listing_free);
+    // The walk may look at many table kinds of one agent's directory: the
+    // registry's directory index reads each directory once until it changes.
+    // A request inside a group (more than 8 arcs) is answered only from its
+    // own group: the request handler refuses a next object of another one.
+    // So the walk ends at the group's last entry instead of reading every
+    // later group's objects for nothing.
+    const bool own_group_only = request->count > 8;
     for (int i = start; i < mibdefs_count; ++i) {
+        const vdn_oid *entry = mibdefsarray[i].def->oid;
+        if (own_group_only && (entry->count <= 7 || entry->arcs[7] != request->arcs[7]))
+            break;
+        if (bound != nullptr && vdn_compare_oid(entry, bound) > 0)
+            break;
         vdn_oid *base = nullptr;
-        obj_rec *found = get_first_obj_listed(request, i, &base, item, listing.get());
+        obj_rec *found = get_first_obj(request, i, &base, item);
         if (found == nullptr)
             continue;
         // The next OID: the column or scalar OID and the object's instance.

@@ -49,12 +49,12 @@ pairs_entry *find_pairs_entry(const char *name);
 inline constexpr size_t PEER_PATH_MAX = 512;
 int find_registry_path(const vdn_oid *request, char *path, mib_def **def);
 int get_mib_obj(const vdn_oid *request, obj_rec **obj, int *item);
-int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next);
+// With bound, entries whose OID lies past it are not looked at: the caller
+// has a next object there already.
+int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next,
+                    const vdn_oid *bound = nullptr);
 int find_def_index(const vdn_oid *request, int *after);
 obj_rec *get_first_obj(const vdn_oid *request, int index, vdn_oid **oid_out, int *item);
-// The same, with the directory listings of the walk it is part of.
-obj_rec *get_first_obj_listed(const vdn_oid *request, int index, vdn_oid **oid_out, int *item,
-                              obj_dir_listing *listing);
 char *mib_dot_of_name(const char *name, uint8_t *kind);
 
 // --- Requests from the extension --------------------------------------------

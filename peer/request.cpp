@@ -251,16 +251,17 @@ int get_mib_value(const vdn_oid *request, vdn_mib_value **value)
 
 int getnext_mib_value(const vdn_oid *request, vdn_mib_value **value, vdn_oid **next)
 {
-    obj_rec *obj = nullptr;
-    int item = -1;
-    vdn_oid *from_file = nullptr;
-    const bool have_file = getnext_mib_obj(request, &obj, &item, &from_file) == 0;
-
     // The revision objects have no file when no agent writes them: the next
-    // object is the smaller of the next file object and the next revision one.
+    // object is the smaller of the next file object and the next revision
+    // one, so the files are looked for only up to the next revision object.
     vdn_mib_value *rev_value = nullptr;
     vdn_oid *from_table = nullptr;
     const bool have_rev = next_revision(request, &rev_value, &from_table) == 0;
+
+    obj_rec *obj = nullptr;
+    int item = -1;
+    vdn_oid *from_file = nullptr;
+    const bool have_file = getnext_mib_obj(request, &obj, &item, &from_file, have_rev ? from_table : nullptr) == 0;
 
     if (have_file && (!have_rev || vdn_compare_oid(from_file, from_table) <= 0)) {
         vdn_free_mib_value(rev_value);

@@ -1,6 +1,8 @@
 // Object records, their lists and their registry files.
 #include "obj.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -395,22 +398,10 @@ int find_item(const char *name, const obj_rec *obj)
     return -1;
 }
 
-// Directory listings kept for one walk: directory path -> entry names.
-struct obj_dir_listing {
-    std::unordered_map<std::string, std::vector<std::string>> dirs;
-};
-
-obj_dir_listing *obj_dir_listing_new()
-{
-    return new (std::nothrow) obj_dir_listing;
-}
-
-void obj_dir_listing_free(obj_dir_listing *listing)
-{
-    delete listing;
-}
-
 namespace {
+
+constexpr int32_t kNoInstance = 0x0FFFFFFF;
+constexpr int32_t kMaxNextArcs = 5;
 
 // The entries of a directory, "." and ".." left out; false when it cannot
 // be read.
@@ -426,20 +417,132 @@ bool list_directory(const std::string &dir, std::vector<std::string> &names)
     return true;
 }
 
+// The instances of one kind in a directory, in the directory's order.
+struct KindIndex {
+    std::vector<std::array<int32_t, kMaxNextArcs>> arcs;
+    std::vector<int32_t> counts;
+    // Every instance has the same number of arcs: the next one above a
+    // bound is then a halving search over sorted, which holds them ordered.
+    bool uniform = true;
+    std::vector<std::array<int32_t, kMaxNextArcs>> sorted;
+};
+
+// One directory as it was read, with the instances of the kinds asked for.
+struct DirIndex {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    timespec ctime{};
+    bool reusable = false;   // see dir_index
+    std::vector<std::string> names;
+    std::unordered_map<std::string, KindIndex> kinds;
+};
+
+bool same_time(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// How long a directory must have stayed unchanged before its listing is
+// read for its listing to be reused: its time stamps come from a clock that
+// advances in ticks, so a change in the same tick as the reading would
+// leave them as they were.
+constexpr int64_t kSettledNs = 100 * 1000 * 1000;
+
+int64_t ns_of(const timespec &t)
+{
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::mutex g_index_lock;
+std::unordered_map<std::string, DirIndex> g_index;
+constexpr size_t kMaxIndexedDirs = 256;
+
+// The listing of dir, read again when the directory changed since (an entry
+// added, removed or renamed changes its modification and change times);
+// null when it cannot be read.
+DirIndex *dir_index(const std::string &dir)
+{
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        g_index.erase(dir);
+        return nullptr;
+    }
+    auto it = g_index.find(dir);
+    if (it != g_index.end()) {
+        DirIndex &d = it->second;
+        if (d.reusable && d.dev == st.st_dev && d.ino == st.st_ino && same_time(d.mtime, st.st_mtim) &&
+            same_time(d.ctime, st.st_ctim))
+            return &d;
+    }
+    if (it == g_index.end() && g_index.size() >= kMaxIndexedDirs)
+        g_index.clear();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    DirIndex fresh;
+    if (!list_directory(dir, fresh.names)) {
+        g_index.erase(dir);
+        return nullptr;
+    }
+    fresh.dev = st.st_dev;
+    fresh.ino = st.st_ino;
+    fresh.mtime = st.st_mtim;
+    fresh.ctime = st.st_ctim;
+    // A directory changed just before it was read may change again within
+    // the same tick of its time stamps: such a listing serves this call only.
+    fresh.reusable = ns_of(now) - std::max(ns_of(st.st_mtim), ns_of(st.st_ctim)) > kSettledNs;
+    DirIndex &d = g_index[dir];
+    d = std::move(fresh);
+    return &d;
+}
+
+bool arcs_less(const std::array<int32_t, kMaxNextArcs> &a, const std::array<int32_t, kMaxNextArcs> &b, int32_t n)
+{
+    return arcs_cmp(a.data(), b.data(), n) < 0;
+}
+
+// The instances of kind among the directory's entries: the entries whose
+// base name is kind and whose instance part has at most five arcs.
+KindIndex &kind_index(DirIndex &d, const std::string &kind)
+{
+    auto it = d.kinds.find(kind);
+    if (it != d.kinds.end())
+        return it->second;
+    KindIndex &k = d.kinds[kind];
+    for (const std::string &entry_name : d.names) {
+        const char *e = entry_name.c_str();
+        if (instance_suffix(e) == nullptr || kind != obj_base_name(e))
+            continue;
+        char entry[256];
+        std::snprintf(entry, sizeof entry, "%s", e);
+        int32_t arcs[OBJ_INSTANCE_MAX];
+        int32_t n = 0;
+        // Instances of more arcs than a table index carries are no instance of it.
+        if (parse_instance(arcs, entry, &n) != 0 || n > kMaxNextArcs)
+            continue;
+        std::array<int32_t, kMaxNextArcs> a;
+        a.fill(kNoInstance);
+        std::memcpy(a.data(), arcs, sizeof(int32_t) * static_cast<size_t>(n));
+        if (!k.counts.empty() && k.counts.front() != n)
+            k.uniform = false;
+        k.arcs.push_back(a);
+        k.counts.push_back(n);
+    }
+    if (k.uniform && !k.arcs.empty()) {
+        const int32_t n = k.counts.front();
+        k.sorted = k.arcs;
+        std::sort(k.sorted.begin(), k.sorted.end(),
+                  [n](const auto &a, const auto &b) { return arcs_less(a, b, n); });
+    }
+    return k;
+}
+
 }  // namespace
 
 int32_t *next_obj_instance(const char *name, const int32_t current[], int32_t *count)
 {
-    return next_obj_instance_listed(name, current, count, nullptr);
-}
-
-int32_t *next_obj_instance_listed(const char *name, const int32_t current[], int32_t *count,
-                                  obj_dir_listing *listing)
-{
-    static int32_t result[5];
-    constexpr int32_t NONE = 0x0FFFFFFF;
-    constexpr int32_t MAX_ARCS = 5;
-    if (name == nullptr || count == nullptr || *count < 0 || *count > MAX_ARCS)
+    static int32_t result[kMaxNextArcs];
+    if (name == nullptr || count == nullptr || *count < 0 || *count > kMaxNextArcs)
         return nullptr;
     const int32_t n_current = *count;
 
@@ -454,53 +557,50 @@ int32_t *next_obj_instance_listed(const char *name, const int32_t current[], int
         }
         struct stat st;
         if (stat(next.c_str(), &st) == 0) {
-            for (int32_t i = 0; i < MAX_ARCS; ++i)
-                result[i] = i < n_current ? current[i] : NONE;
+            for (int32_t i = 0; i < kMaxNextArcs; ++i)
+                result[i] = i < n_current ? current[i] : kNoInstance;
             result[n_current - 1] += 1;
             return result;
         }
     }
 
-    int32_t lower[MAX_ARCS];
-    for (int32_t i = 0; i < MAX_ARCS; ++i) {
-        result[i] = NONE;
+    std::array<int32_t, kMaxNextArcs> lower;
+    for (int32_t i = 0; i < kMaxNextArcs; ++i) {
+        result[i] = kNoInstance;
         lower[i] = i < n_current ? current[i] : -1;
     }
 
     size_t slash = full.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : full.substr(0, slash);
     std::string kind = slash == std::string::npos ? full : full.substr(slash + 1);
-    std::vector<std::string> own;
-    const std::vector<std::string> *names = &own;
-    if (listing != nullptr) {
-        auto it = listing->dirs.find(dir);
-        if (it == listing->dirs.end()) {
-            std::vector<std::string> read;
-            if (!list_directory(dir, read))
-                return nullptr;
-            it = listing->dirs.emplace(dir, std::move(read)).first;
-        }
-        names = &it->second;
-    } else if (!list_directory(dir, own)) {
+    std::lock_guard<std::mutex> guard(g_index_lock);
+    DirIndex *d = dir_index(dir);
+    if (d == nullptr)
         return nullptr;
+    const KindIndex &k = kind_index(*d, kind);
+    if (k.arcs.empty())
+        return nullptr;
+    if (k.uniform) {
+        // The smallest instance above the lower bound (and below "none").
+        const int32_t n = k.counts.front();
+        auto it = std::upper_bound(k.sorted.begin(), k.sorted.end(), lower,
+                                   [n](const auto &a, const auto &b) { return arcs_less(a, b, n); });
+        if (it == k.sorted.end() || arcs_cmp(result, it->data(), n) <= 0)
+            return nullptr;
+        std::memcpy(result, it->data(), sizeof(int32_t) * static_cast<size_t>(n));
+        *count = n;
+        return result;
     }
-    for (const std::string &entry_name : *names) {
-        const char *e = entry_name.c_str();
-        if (instance_suffix(e) == nullptr || kind != obj_base_name(e))
-            continue;
-        char entry[256];
-        std::snprintf(entry, sizeof entry, "%s", e);
-        int32_t arcs[OBJ_INSTANCE_MAX];
-        int32_t n = 0;
-        // Instances of more arcs than a table index carries are no instance of it.
-        if (parse_instance(arcs, entry, &n) != 0 || n > MAX_ARCS)
-            continue;
-        if (arcs_cmp(result, arcs, n) > 0 && arcs_cmp(lower, arcs, n) < 0) {
-            std::memcpy(result, arcs, sizeof(int32_t) * static_cast<size_t>(n));
+    // Instances of different lengths compare over each one's own arcs: the
+    // entries are taken in the directory's order, as they are listed.
+    for (size_t i = 0; i < k.arcs.size(); ++i) {
+        const int32_t n = k.counts[i];
+        if (arcs_cmp(result, k.arcs[i].data(), n) > 0 && arcs_cmp(lower.data(), k.arcs[i].data(), n) < 0) {
+            std::memcpy(result, k.arcs[i].data(), sizeof(int32_t) * static_cast<size_t>(n));
             *count = n;
         }
     }
-    return result[0] == NONE ? nullptr : result;
+    return result[0] == kNoInstance ? nullptr : result;
 }
 
 const char *item_type_name(uint8_t type)

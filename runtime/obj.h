@@ -163,16 +163,11 @@ int find_item(const char *name, const obj_rec *obj);
 const char *instance_suffix(const char *name);
 int parse_instance(int32_t out[], char *name, int32_t *count);
 const char *obj_base_name(const char *name);
+// Directories are read through an index kept per directory (its entries,
+// and the sorted instances of each kind asked for), read again whenever the
+// directory has changed since: the next instance of a sparse table costs a
+// halving search, not a read of the directory.
 int32_t *next_obj_instance(const char *name, const int32_t current[], int32_t *count);
-// The same over a directory listing the caller read once (the names of its
-// entries, "." and ".." left out): a walk that looks at many kinds of one
-// directory reads it once instead of once per kind. A null listing reads
-// the directory as next_obj_instance does.
-struct obj_dir_listing;
-obj_dir_listing *obj_dir_listing_new();
-void obj_dir_listing_free(obj_dir_listing *listing);
-int32_t *next_obj_instance_listed(const char *name, const int32_t current[], int32_t *count,
-                                  obj_dir_listing *listing);
 int dump_obj(FILE *out, const obj_rec *obj, uint8_t flag);
 
 int cmp_obj_name(const void *key, const void *data);

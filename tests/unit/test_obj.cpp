@@ -635,6 +635,62 @@ TEST_F(ObjFiles, NextInstance)
     EXPECT_EQ(next_obj_instance(path("nodir/ctlr").c_str(), nullptr, &count), nullptr);
 }
 
+// A directory read once is not read again until it changes: every file
+// added, removed or renamed after that is seen by the very next call, also
+// when the directory had long been unchanged before (its listing was kept),
+// in a sparse table and in a dense one.
+TEST_F(ObjFiles, NextInstanceSeesEveryChangeAtOnce)
+{
+    struct Step {
+        const char *name;
+        std::vector<std::string> add, remove;
+        std::vector<std::pair<std::string, std::string>> rename;
+        std::vector<int32_t> current;
+        std::vector<int32_t> want;   // the instance; empty for null
+    };
+    const Step steps[] = {
+        {"a file added in a gap", {"ctlr.15"}, {}, {}, {10}, {15}},
+        {"the file removed again", {}, {"ctlr.15"}, {}, {10}, {20}},
+        {"a file added past the end", {"ctlr.1000"}, {}, {}, {990}, {1000}},
+        {"the last file removed", {}, {"ctlr.1000", "ctlr.990"}, {}, {980}, {}},
+        {"the first file removed", {}, {"ctlr.10"}, {}, {}, {20}},
+        {"a file added before the first", {"ctlr.3"}, {}, {}, {}, {3}},
+        {"a file renamed", {}, {}, {{"ctlr.3", "ctlr.7"}}, {}, {7}},
+        {"a file of another kind", {"ctlrx.8", "xctlr.8"}, {}, {}, {7}, {20}},
+        {"a longer instance", {"ctlr.7.5"}, {}, {}, {7}, {7, 5}},
+    };
+    std::error_code ec;
+    fs::remove_all(path("xra"), ec);
+    fs::create_directories(path("xra"));
+    for (int i = 10; i < 1000; i += 10)
+        touch("xra/ctlr." + std::to_string(i));
+    const std::string name = path("xra/ctlr");
+    auto next = [&name](std::vector<int32_t> current) {
+        int32_t count = static_cast<int32_t>(current.size());
+        const int32_t *got = next_obj_instance(name.c_str(), current.data(), &count);
+        return got == nullptr ? std::vector<int32_t>{} : std::vector<int32_t>(got, got + count);
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
+        // The directory settles and is read: its listing is kept.
+        usleep(300 * 1000);
+        next(s.current);
+        for (const std::string &f : s.add)
+            touch("xra/" + f);
+        for (const std::string &f : s.remove)
+            ASSERT_TRUE(fs::remove(path("xra/" + f)));
+        for (const auto &[from, to] : s.rename)
+            fs::rename(path("xra/" + from), path("xra/" + to));
+        EXPECT_EQ(next(s.current), s.want);
+    }
+    // A directory removed and made again is read again.
+    fs::remove_all(path("xra"));
+    EXPECT_EQ(next({}), std::vector<int32_t>{});
+    fs::create_directories(path("xra"));
+    touch("xra/ctlr.42");
+    EXPECT_EQ(next({}), std::vector<int32_t>{42});
+}
+
 // ---- Items: lookup and dump ---------------------------------------------------
 
 const char kLongName[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ01234567";   // 60

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -364,6 +365,46 @@ TEST_F(Extension, UnansweredRequestFailsAndTheNextIsAnswered)
     EXPECT_NE(next.out.find("Counter32: 4000000000"), std::string::npos) << next.out;
     EXPECT_TRUE(logged(kAgentxLog, "no answer from fake"));
     EXPECT_TRUE(answers(oid(3, ".1.1.0"), "INTEGER: 42"));
+}
+
+// A peer manager that is slow to answer holds up only its own group: while
+// its GET waits, the groups of another peer manager answer GET, GETNEXT and
+// walks. A second request on the slow group waits its turn behind the first
+// (one request at a time goes to a peer manager) and both are answered
+// afterwards. A SET waits until no request is in flight (Net-SNMP holds SETs
+// back until then) and is answered.
+TEST_F(Extension, ASlowPeerManagerHoldsUpOnlyItsOwnGroup)
+{
+    const std::string slow = oid(3, ".1.1.0");
+    ASSERT_NO_FATAL_FAILURE(bring_up({"--slow", slow, "8000"}));
+    Child other;
+    ASSERT_NO_FATAL_FAILURE(start_peer(other, other_log_, {}, {1, 2}, "second"));
+    std::atomic<int> done{0};
+    Reply first, queued;
+    std::thread asking([&] {
+        first = snmp("snmpget", slow, 40);
+        ++done;
+    });
+    ASSERT_TRUE(eventually([&] { return logged(peer_log_, "request 1 " + slow); }, 10s));
+    std::thread behind([&] {
+        queued = snmp("snmpget", oid(3, ".1.2.0"), 40);
+        ++done;
+    });
+
+    const auto rows1 = fake_table(1, "second");
+    const auto rows2 = fake_table(2, "second");
+    EXPECT_EQ(snmp("snmpget", oid(1, ".1.1.0") + " " + oid(2, ".1.2.0")).out, walk_text({rows1[0], rows2[1]}));
+    EXPECT_EQ(snmp("snmpgetnext", oid(2, ".1.1.0")).out, walk_text({rows2[1]}));
+    for (const char *tool : {"snmpwalk", "snmpbulkwalk"})
+        EXPECT_EQ(snmp(tool, oid(1, "")).out, walk_text(rows1)) << tool;
+    EXPECT_EQ(done.load(), 0) << "the slow group's requests ended before the other groups answered";
+    EXPECT_EQ(snmp("snmpset", oid(2, ".3.2.0") + " i 5", 30).out, walk_text({{oid(2, ".3.2.0"), "INTEGER: 5"}}));
+
+    asking.join();
+    behind.join();
+    EXPECT_EQ(first.out, walk_text({fake_table(3, "fake")[0]}));
+    EXPECT_EQ(queued.out, walk_text({fake_table(3, "fake")[1]}));
+    EXPECT_FALSE(logged(kAgentxLog, "no answer from"));
 }
 
 // How the group of a peer manager that hangs in the middle of a request is
