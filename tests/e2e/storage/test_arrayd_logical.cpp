@@ -3,6 +3,8 @@
 // their share of the controller condition, and drive blinking by snmpset.
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "arrayd_fixture.h"
 #include "mail_spool.h"
@@ -250,6 +252,34 @@ TEST_F(ArraydLogical, SpareWithoutRowAndPlainText)
     ASSERT_NO_FATAL_FAILURE(
         expect_trap(3017, 0, "Spare Drive Status Change, device: /dev/xra/c1d0, slot number: 5, drive: 2."));
     expect_value(kSpare + "6.5.2", "Counter32: 4");
+}
+
+// array-large's rebuilding logical drives and their spares on both maps:
+// the extended map's spare is building with its logical drive's percent;
+// the legacy map records the status of the spare its logical drives list
+// last; active spares elsewhere.
+TEST_F(ArraydLogical, RebuildsOnArrayLarge)
+{
+    install_machine("array-large", [](json &profile) { profile["sleep_scale"] = 0; });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    auto values_of = [](const std::map<std::string, std::string> &walk, const std::string &column) {
+        std::multiset<std::string> out;
+        for (const auto &[oid, v] : walk)
+            if (oid.rfind(column, 0) == 0)
+                out.insert(v);
+        return out;
+    };
+    const auto logs_walk = walk_values(stack, ".3.2.3");
+    const auto percents = values_of(logs_walk, kLog + "12.");
+    EXPECT_EQ(percents.count("Counter32: 75"), 1u) << "legacy rebuild, a quarter left";
+    EXPECT_EQ(percents.count("Counter32: 50"), 1u) << "extended rebuild, half left";
+    EXPECT_EQ(values_of(logs_walk, kLog + "4.").count("Counter32: 7"), 2u);
+    const auto spares = walk_values(stack, ".3.2.4");
+    const auto states = values_of(spares, kSpare + "3.");
+    EXPECT_EQ(states.count("Counter32: 5"), 2u) << "a building spare on each map";
+    EXPECT_GE(states.count("Counter32: 6"), 2u) << "active spares";
+    EXPECT_EQ(values_of(spares, kSpare + "11.").count("Counter32: 50"), 1u) << "the extended spare's percent";
+    EXPECT_TRUE(agent.running());
 }
 
 class ArraydBlink : public ArraydLogical {
