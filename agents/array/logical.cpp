@@ -281,7 +281,11 @@ void each_logical_drive(F f)
     }
 }
 
-int logical_drives_step(int stage)
+// For each configured logical drive of a controller with logical drives:
+// its SENSE_LDRIVE_STAT, then f(slot state, n); false from f or a status
+// that cannot be read ends the walk with -1.
+template <typename F>
+int each_sensed_logical_drive(F f)
 {
     array_state &st = array();
     const array_controller &c = cur();
@@ -295,13 +299,25 @@ int logical_drives_step(int stage)
             result = -1;
             return false;
         }
+        if (!f(s, n)) {
+            result = -1;
+            return false;
+        }
+        return true;
+    });
+    return result;
+}
+
+int logical_drives_step(int stage)
+{
+    const array_controller &c = cur();
+    return each_sensed_logical_drive([&](array_slot_state &s, unsigned n) {
         if (log_step(stage, s, n) != 0)
             say("\nCan't get logical drive info., device: %s, slot: %d\n", c.name.c_str(), c.slot);
         if (c.perf_capable && log_perf_step(stage, n) != 0)
             say("\nCan't get logical drive performance monitoring info., device: %s, slot: %d\n", c.name.c_str(), c.slot);
         return true;
     });
-    return result;
 }
 
 // The spare's drive index as identification numbers drives: the extended
@@ -467,17 +483,8 @@ int spares_step(int stage)
 {
     array_state &st = array();
     const array_controller &c = cur();
-    if (c.identify.logical_drives == 0 || c.slot < 0 || c.slot >= ARRAY_SLOTS)
-        return 0;
-    array_slot_state &s = st.slots[c.slot];
     const bool ext = extended_map() != 0;
-    int result = 0;
-    each_logical_drive([&](unsigned n) {
-        if (pass_command(SENSE_LDRIVE_STAT, &st.ldrive_status, sizeof st.ldrive_status, static_cast<uint8_t>(n)) < 0) {
-            say("\nCan't identify logical drive status, device: %s, slot: %d\n", c.name.c_str(), c.slot);
-            result = -1;
-            return false;
-        }
+    return each_sensed_logical_drive([&](array_slot_state &s, unsigned n) {
         if (!(st.ldrive_status.spare_flags & 0x01))
             return true;
         uint32_t slot_words[ARRAY_MAX_BUSES];
@@ -492,15 +499,12 @@ int spares_step(int stage)
                                     st.ldrive_status.spare_flags);
             if (spare_step(stage, s, chosen[i].drive, chosen[i].id, n) != 0) {
                 say("\nCan't get spare drive status, device: %s, slot: %d\n", c.name.c_str(), c.slot);
-                if (!ext) {
-                    result = -1;
-                    return false;
-                }
+                if (!ext)
+                    return false;  // the legacy map's loop ends; the extended one goes on
             }
         }
         return true;
     });
-    return result;
 }
 
 }  // namespace
