@@ -362,4 +362,18 @@ TEST_F(ArraydBlink, SecondBlinkZeroPlusOneAndFailure)
     ASSERT_NO_FATAL_FAILURE(one_tick(runs(ticks_ + 1)));
 }
 
+// A controller that reports no time left ends the blink at the next pass,
+// whatever the agent would have counted: 0, and the slow schedule again.
+TEST_F(ArraydBlink, ControllerReportingZeroEndsTheBlink)
+{
+    install_array_machine([](json &p) { p["array"]["controllers"][0]["blink_mode"] = "zero"; });
+    ASSERT_NO_FATAL_FAILURE(start_and_settle());
+    ASSERT_EQ(set(kPhys + "56.1.7", "u 600"), 0) << logs();
+    ASSERT_NO_FATAL_FAILURE(one_tick(true));
+    expect_value(kPhys + "56.1.7", "Counter32: 0");
+    EXPECT_EQ(blink_requests("SENSE_BLINK_PDRIVE unit 0 block 0x00000000 len 512 time 0"), 1u);
+    while (!runs(ticks_ + 1))
+        ASSERT_NO_FATAL_FAILURE(one_tick(false));
+}
+
 }  // namespace
