@@ -17,7 +17,10 @@
 # the bundled server behind snmpd, vsxagentx and snmptrapd; a fan of the
 # first controller's box fails, then ticks until the next full pass (in
 # service that wait is up to 8 poll periods) and from that pass's alarm to
-# the trap's line at snmptrapd. Measures and prints only.
+# the trap's line at snmptrapd. Blinking: the bundled server behind snmpd
+# again; the time from snmpset of vdnDaPhyDrvBlinkTime (alternating two
+# drives) to BLINK_PDRIVE in the simulated driver's log, and VmRSS and VmHWM
+# after 10, 100, 500 and 1000 such SETs. Measures and prints only.
 #
 # Runs in private namespaces (tests/ns/vsxns), entering them itself.
 set -euo pipefail
@@ -71,6 +74,21 @@ stop_agent() {
     stop_pid "$agent_pid"
     agent_pid=
     until [ ! -e "$XRA" ]; do sleep 0.05; done
+}
+
+# The bundled server behind snmpd, vsxagentx, snmptrapd and a new
+# vsxdiskgated, with the agent on it after its five warm-up passes.
+stack_with_agent() {   # stack_with_agent PROFILE
+    stop_pid "$peer_pid"
+    peer_pid=
+    fast_profile server "$1"
+    export VSX_SIM="$1"
+    start_server_stack "$work"
+    "$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
+    peer_pid=$!
+    until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+    start_agent "$1"
+    for ((i = 1; i <= 5; i++)); do kill -ALRM "$agent_pid"; ping_agent; done
 }
 
 fast_profile array-large "$work/large.json"
@@ -128,16 +146,7 @@ done
 echo
 
 # Fan failure to trap 8008 through the whole stack.
-stop_pid "$peer_pid"
-peer_pid=
-fast_profile server "$work/fan.json"
-export VSX_SIM="$work/fan.json"
-start_server_stack "$work"
-"$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
-peer_pid=$!
-until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
-start_agent "$work/fan.json"
-for ((i = 1; i <= 5; i++)); do kill -ALRM "$agent_pid"; ping_agent; done   # creation and the warm-up passes
+stack_with_agent "$work/fan.json"   # creation and the warm-up passes
 f0=$(now)
 VSX_SIM="$work/fan.json" "$bin/vsxsim" inject array.controllers.0.boxes.0.fan failed >/dev/null
 for ((i = 6; i <= 8; i++)); do kill -ALRM "$agent_pid"; ping_agent; done   # ticks without a pass
@@ -172,5 +181,39 @@ while [ "$passes" -lt "$PASSES" ]; do
     fi
     # The request log is not part of the agent: keep it short.
     [ $((tick % 800)) -eq 0 ] && : >"$work/server.json.state/requests.log"
+done
+mem_verdict
+stop_agent
+echo
+
+# Blinking by snmpset through the whole stack.
+stack_with_agent "$work/blink.json"   # the objects are written
+blinks() { grep -c 'BLINK_PDRIVE unit' "$work/blink.json.state/requests.log" || true; }
+blink_set() {   # blink_set N: the N-th SET, on drive 0 or 1 of the first controller
+    snmpset -v2c -On -t 5 -r 0 -c private 127.0.0.1 "1.3.6.1.4.1.30187.3.2.5.1.1.56.1.$(($1 % 2))" u 600 >/dev/null ||
+        { echo "arrayd: snmpset of BlinkTime refused" >&2; exit 1; }
+}
+until sget 1.3.6.1.4.1.30187.3.2.5.1.1.56.1.1 | grep -q Counter32; do sleep 0.1; done
+total=0
+for ((i = 1; i <= 20; i++)); do
+    before=$(blinks)
+    b0=$(now)
+    blink_set "$i" &
+    set_pid=$!
+    until [ "$(blinks)" -gt "$before" ]; do
+        kill -0 "$set_pid" 2>/dev/null || [ "$(blinks)" -gt "$before" ] || { echo "arrayd: no BLINK_PDRIVE" >&2; exit 1; }
+        sleep 0.001
+    done
+    b1=$(now)
+    wait "$set_pid"
+    total=$(awk -v t="$total" -v a="$b0" -v b="$b1" 'BEGIN { print t + b - a }')
+done
+awk -v t="$total" 'BEGIN { printf "snmpset of BlinkTime to BLINK_PDRIVE at the simulated controller: %.1f ms (mean of 20)\n", 1000 * t / 20 }'
+echo "memory over $PASSES blink SETs on the bundled server:"
+mem_header "$agent_pid"
+for ((i = 1; i <= PASSES; i++)); do
+    blink_set "$i"
+    mem_sample "$agent_pid" "$i"
+    [ $((i % 200)) -eq 0 ] && : >"$work/blink.json.state/requests.log"
 done
 mem_verdict

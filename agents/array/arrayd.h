@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "obj.h"
+
 constexpr int ARRAY_DEVICES = 64;
 constexpr int ARRAY_NODES_PER_DRIVER = 32;
 constexpr int ARRAY_SLOTS = 14;            // per-slot tables: slots 0 to 13
@@ -106,6 +108,33 @@ struct array_slot_state {
     uint32_t stripe_kb[ARRAY_LD_ENTRIES] = {};
     uint32_t config_blocks[ARRAY_LD_ENTRIES] = {};
     uint32_t id_blocks[ARRAY_LD_ENTRIES] = {};
+    // The logical drive tables: previous status (the reference of trap
+    // 3008), condition, percent rebuilt, the last spare id listed, the
+    // member ids, and the spare map of the logical drive being rebuilt.
+    uint8_t ld_previous_status[ARRAY_MAX_LOGICAL_DRIVES] = {};
+    uint8_t ld_condition[ARRAY_MAX_LOGICAL_DRIVES] = {};
+    int32_t ld_percent[ARRAY_LD_ENTRIES] = {};
+    int32_t ld_last_spare[ARRAY_MAX_LOGICAL_DRIVES] = {};
+    uint8_t ld_member_count[ARRAY_MAX_LOGICAL_DRIVES] = {};
+    uint8_t ld_members[ARRAY_MAX_LOGICAL_DRIVES][ARRAY_MAX_DRIVES] = {};
+    int64_t rebuild_spare_map = -1;
+    // The spare tables: previous spare status per drive (the reference of
+    // trap 3017) and the slot's spare condition.
+    uint8_t previous_spare_status[ARRAY_MAX_DRIVES] = {};
+    uint8_t spare_condition = 0;
+};
+
+// The drive whose lights blink: its controller's descriptor (-1 for none),
+// its drive index and its object; the blink buffer; and per owner slot and
+// drive index the mark that the object must be written with BlinkTime 0
+// (1), or was (2).
+struct array_blink_state {
+    int descriptor = -1;
+    int driver_type = 0;
+    unsigned drive = 0;
+    char name[OBJ_NAME_MAX] = {};
+    blink_buffer buffer{};
+    uint8_t clear_mark[ARRAY_SLOTS][ARRAY_MAX_DRIVES] = {};
 };
 
 // Everything the pass keeps.
@@ -131,7 +160,9 @@ struct array_state {
     bus_parm_reply bus_parm[ARRAY_MAX_BUSES]{};
     thresh_viol_reply threshold_violations{};
     uint8_t perf[PERF_LEN] = {};
-    bool blink_countdown = false;
+    bool blink_countdown = false;   // set at the start of every pass
+    array_blink_state blink;
+    uint32_t poll_divisor = 8;      // a pass on every poll_divisor-th tick
 };
 
 array_state &array();
@@ -161,6 +192,13 @@ int pair_update(int slot, uint8_t a, uint8_t b, bool active);
 int identify_controller();
 // One pass over all controllers: 0, -1 when a controller cannot be identified.
 int do_xra();
+
+// The countdown of a blinking drive on the controller being worked on, at
+// most once per pass (the per-drive reading calls it).
+void array_blink_countdown();
+
+// The text after "Release = " of the release probe, empty without one.
+std::string &release_text();
 
 // The object steps of the pass (stage byte as argument); 0 or -1. They stay
 // empty until their objects are built.

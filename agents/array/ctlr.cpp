@@ -123,13 +123,25 @@ void controller_condition(obj_rec *obj, array_slot_state &s, int board_status)
             if (bc == 4) { cond = 4; break; }
             if (bc == 3) { cond = 3; break; }
         }
-    // Logical drive conditions come with the logical drive objects; they
-    // count for nothing yet.
+    if (cond != 4) {
+        unsigned handled = 0;
+        for (unsigned n = 0; n < ARRAY_MAX_LOGICAL_DRIVES && handled < c.identify.logical_drives; ++n) {
+            if (!(c.logical_drive_map >> n & 1u))
+                continue;
+            ++handled;
+            if (s.ld_condition[n] == 4) { cond = 4; break; }
+            if (s.ld_condition[n] == 3)
+                cond = 3;
+        }
+    }
     if (cond != 4 && (c.low_byte() == 2 || c.bus_aware) && (s.accel_condition == 4 || s.accel_condition == 3)) {
         cond = 3;
         board_degraded = true;
     }
-    // Spare conditions likewise count for nothing yet (step 4).
+    if (cond == 2 && (c.low_byte() == 0x10 || c.bus_aware) && (s.spare_condition == 4 || s.spare_condition == 3)) {
+        cond = 3;
+        board_degraded = true;
+    }
     if (cond == 2)
         for (const auto &d : s.drive)
             if (d && d->record[DRIVE_RECORD_CONDITION] == 3) {
@@ -510,6 +522,8 @@ int accelerator_condition(int status, int battery, int bad_data)
 int box_step(int stage, int bus_number, const bus_parm_reply &reply);
 int physical_drives_step(int stage);
 int thresholds_step(int stage);
+int logical_drives_object_step(int stage);
+int spares_object_step(int stage);
 
 void array_install_object_steps()
 {
@@ -520,4 +534,6 @@ void array_install_object_steps()
     steps.storage_box = box_step;
     steps.physical_drives = physical_drives_step;
     steps.thresholds = thresholds_step;
+    steps.logical_drives = logical_drives_object_step;
+    steps.spares = spares_object_step;
 }

@@ -53,6 +53,12 @@ std::string &stsys_dir()
     return dir;
 }
 
+std::string &release_text()
+{
+    static std::string text;
+    return text;
+}
+
 int do_misc()
 {
     obj_rec *obj;

@@ -14,12 +14,6 @@
 
 namespace {
 
-int blink_time_set(uint32_t, obj_rec *, item_desc *, const uint8_t *, uint32_t)
-{
-    agentlog_fprintf(stderr, "vsxarrayd: drive blinking is not built yet\n");
-    return -1;
-}
-
 #define U4(n) {n, 4, ITEM_UNSIGNED, ACCESS_RD, nullptr}
 constexpr array_item_row kPhysItems[] = {
     U4("vdnDaPhyDrvCntlrIndex"), U4("vdnDaPhyDrvIndex"),
@@ -288,6 +282,7 @@ void update_phys(obj_rec *obj, array_slot_state &s, unsigned d)
         array_set(obj, P_PREFAIL, monitoring_of(drive));
         smart_rule(obj, drive, false);
     }
+    array_blink_clear(obj, owner_slot(c.slot), d);
     array_obj_write_on_change(obj);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +25,6 @@ queue_node *obj_list = nullptr;
 namespace {
 
 uint32_t g_tick_count = 0;
-uint32_t g_poll_divisor = 8;
-std::string g_release;
 
 int parse_options(int argc, char **argv)
 {
@@ -79,7 +78,7 @@ void probe_release()
             line.erase(0, 10);
             if (!line.empty() && line.back() == '\n')
                 line.pop_back();
-            g_release = line.substr(0, 255);
+            release_text() = line.substr(0, 255);
         }
         at = end;
     }
@@ -131,7 +130,7 @@ int get_data()
         rearm(poll / 5 > 0 ? poll / 5 : 1);
         return 0;
     }
-    if (g_tick_count % g_poll_divisor == 0) {
+    if (g_tick_count % std::max<uint32_t>(array().poll_divisor, 1) == 0) {
         ++g_tick_count;
         if (do_xra() != 0) {
             std::printf("%s: do_xra() failed\n", prog_name);

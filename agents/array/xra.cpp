@@ -550,8 +550,10 @@ int identify_controller()
         if (drive_present(d) && !s.drive[d])
             s.drive[d] = std::make_unique<array_drive_data>();
     const bool standby = is_standby(c.slot) != 0;
-    if (!standby)
+    if (!standby) {
         read_drives(s);
+        array_blink_countdown();
+    }
     set_monitoring(s);
 
     if (logical_drives(s) != 0)

@@ -18,7 +18,15 @@
 //              monitored [names], violated [names]}}],
 //     logical_drives [{members [drive list indices], spares [...],
 //              fault_tolerance, status, cylinders, heads, sectors,
-//              blocks_per_stripe, blocks, block_size}],
+//              blocks_per_stripe, blocks, block_size, blocks_left,
+//              spare_state idle|building|active, spare_failed,
+//              replaced {"<spare position>": replaced position},
+//              perf {writes, reads, queue_depth, cache_hits, cache_misses,
+//              read_ahead, sectors_read, sectors_written}}]; status is a
+//              name (ok, failed, unconfigured, recovering,
+//              ready_for_rebuild, rebuilding, wrong_drive, bad_connect,
+//              overheating, shutdown, expanding, not_available,
+//              queued_for_expansion) or the status byte,
 //     boxes [{bus, present, vendor, model, firmware, serial, text (7
 //              characters), board_revision, fan ok|failed|degraded|absent,
 //              temperature ok|degraded|failed|absent, side_panel
@@ -29,6 +37,7 @@
 //              memory, read_memory, total_memory, scale, batteries {count,
 //              failed, charging (bit masks)}, read_errors, write_errors},
 //     perf {samples, version, cpu_busy, commands, latency},
+//     blink_mode echo|count_down|zero (SENSE_BLINK_PDRIVE, below),
 //     raw {"<COMMAND>[.<unit, drive or bus>]": {"<offset>": "hex"}}}]
 // A drive's index is bus x 7 + target with the legacy map, bus x
 // drives_per_bus + target with the extended one. A node exists while its
@@ -47,7 +56,9 @@
 #include <sys/xra.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <optional>
 
@@ -153,6 +164,35 @@ void put_text(std::string &r, size_t at, const std::string &t, size_t width)
 {
     for (size_t i = 0; i < width && i < t.size() && at + i < r.size(); ++i)
         r[at + i] = t[i];
+}
+
+// A logical drive's status byte: a name or a number.
+int ld_status_byte(const json &ld)
+{
+    static constexpr const char *kNames[] = {"ok",        "failed",      "unconfigured",  "recovering",     "ready_for_rebuild",
+                                             "rebuilding", "wrong_drive", "bad_connect",   "overheating",    "shutdown",
+                                             "expanding", "not_available", "queued_for_expansion"};
+    const json *v = json_member(ld, "status");
+    if (!v)
+        return 0;
+    if (v->is_string())
+        for (size_t i = 0; i < std::size(kNames); ++i)
+            if (v->get<std::string>() == kNames[i])
+                return static_cast<int>(i);
+    return static_cast<int>(json_number(*v, 0) & 0xFF);
+}
+
+// The spare flags byte: bit 0 with spares; idle 0x01, building 0x13, active
+// 0x15; "spare_failed" adds bit 3.
+int spare_flags_of(const json &ld)
+{
+    const json &spares = member_or_null(ld, "spares");
+    const std::string state = text(ld, "spare_state");
+    int flags = state == "building" ? 0x13 : state == "active" ? 0x15 : state == "idle" ? 0x01
+                : spares.is_array() && !spares.empty() ? 0x01 : 0x00;
+    if (flag(ld, "spare_failed", false))
+        flags |= 0x08;
+    return flags;
 }
 
 // The maps of a list of drive positions: legacy word and per-bus words.
@@ -359,13 +399,27 @@ std::string reply_of(const json &array, const json &c, const command_row &cmd, i
                 r[0] = LDRIVE_NOT_CONFIGURED;
                 break;
             }
-            r[0] = static_cast<char>(num(*ld, "status", 0));
-            uint32_t legacy;
-            uint16_t bus[8];
+            r[0] = static_cast<char>(ld_status_byte(*ld));
+            // Failed or absent members and spares.
+            uint32_t legacy = 0, spares_legacy = 0;
+            uint16_t bus[8], spares_bus[8];
             map_of(m, member_or_null(*ld, "members"), legacy, bus, true);
-            put(r, 1, legacy, 2);
+            map_of(m, member_or_null(*ld, "spares"), spares_legacy, spares_bus, true);
+            put(r, 1, legacy | spares_legacy, 2);
             for (int b = 0; b < 8; ++b)
-                put(r, 539 + 2 * b, bus[b], 2);
+                put(r, 539 + 2 * b, bus[b] | spares_bus[b], 2);
+            put(r, 421, static_cast<uint64_t>(num(*ld, "blocks_left", 0)), 4);
+            r[498] = static_cast<char>(spare_flags_of(*ld));
+            // The drives the spares replaced: byte 499 + the spare's index.
+            const json &replaced = member_or_null(*ld, "replaced");
+            if (replaced.is_object())
+                for (auto it = replaced.begin(); it != replaced.end(); ++it) {
+                    const json *spare = m.listed_drive(json_number(json(it.key()), -1));
+                    const json *gone = m.listed_drive(json_number(*it, -1));
+                    const int si = spare ? m.index_of(*spare) : -1, gi = gone ? m.index_of(*gone) : -1;
+                    if (si >= 0 && si < 32 && gi >= 0)
+                        r[499 + static_cast<size_t>(si)] = static_cast<char>(gi);
+                }
         } else if (cmd.code == SENSE_CONFIG) {
             if (address == 0)
                 put(r, 4, static_cast<uint64_t>(num(c, "interface", 0)), 2);
@@ -426,6 +480,16 @@ std::string reply_of(const json &array, const json &c, const command_row &cmd, i
         put(r, PERF_CPU_BUSY, static_cast<uint64_t>(num(perf, "cpu_busy", 0)), 4);
         put(r, PERF_COMMANDS, static_cast<uint64_t>(num(perf, "commands", 0)), 4);
         put(r, PERF_LATENCY, static_cast<uint64_t>(num(perf, "latency", 0)), 4);
+        // Each logical drive's 64-byte entry at 88 + 64 n.
+        const json &lds = m.logical_drives();
+        if (lds.is_array())
+            for (size_t n = 0; n < lds.size() && n < 32; ++n) {
+                const json &lp = member_or_null(lds[n], "perf");
+                static constexpr const char *kWords[] = {"writes", "reads", "queue_depth", "cache_hits",
+                                                         "cache_misses", "read_ahead", "sectors_read", "sectors_written"};
+                for (size_t w = 0; w < 8; ++w)
+                    put(r, 88 + 64 * n + 4 * w, static_cast<uint64_t>(num(lp, kWords[w], 0)), 4);
+            }
         break;
     }
     case RET_PHYS_STAT:
@@ -611,6 +675,10 @@ private:
             log(ctx, what + " = -1 EIO injected");
             return refuse(EIO);
         }
+        if (cmd->code == BLINK_PDRIVE || cmd->code == SENSE_BLINK_PDRIVE) {
+            log(ctx, what + blink(ctx, c, cmd->code, block_bytes + XRA_DATA_OFFSET, true) + " = 0");
+            return 0;
+        }
         const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, unit, block), block);
         std::memcpy(block_bytes + XRA_DATA_OFFSET, reply.data(), reply.size());
         log(ctx, what + " = 0");
@@ -648,6 +716,14 @@ private:
             return 0;
         }
         req.status = 0;
+        if (cmd->code == BLINK_PDRIVE || cmd->code == SENSE_BLINK_PDRIVE) {
+            // Sent to the controller: nothing comes back into the buffer.
+            const std::string seen = blink(ctx, c, cmd->code, static_cast<uint8_t *>(vsx::low_ptr(req.buffer)),
+                                           direction == VRQIF_DIR_FROM_CONTROLLER);
+            std::memcpy(arg, &req, sizeof req);
+            log(ctx, what + seen + " = 0");
+            return 0;
+        }
         if (direction == VRQIF_DIR_FROM_CONTROLLER) {
             const std::string reply = reply_of(array, c, *cmd, address_of(*cmd, cdb.logical_drive, block), block);
             std::memcpy(vsx::low_ptr(req.buffer), reply.data(), reply.size());
@@ -655,6 +731,46 @@ private:
         std::memcpy(arg, &req, sizeof req);
         log(ctx, what + " = 0");
         return 0;
+    }
+
+    // BLINK_PDRIVE keeps {drive, time, at} under "array.blink.<controller
+    // index>" of the run's state; SENSE_BLINK_PDRIVE answers (when answer)
+    // by the controller's "blink_mode": "echo" (the buffer's time
+    // unchanged, the default), "count_down" (the time of the BLINK less the
+    // seconds since), "zero". The text for the request log.
+    std::string blink(SimContext &ctx, const json &c, uint8_t code, uint8_t *data, bool answer) const
+    {
+        blink_buffer b;
+        std::memcpy(&b, data, sizeof b);
+        const int64_t now = static_cast<int64_t>(std::time(nullptr));
+        const std::string key = std::to_string(index_);
+        if (code == BLINK_PDRIVE) {
+            int drive = -1;
+            for (size_t i = 0; i < sizeof b.drive && drive < 0; ++i)
+                if (b.drive[i] == 1)
+                    drive = static_cast<int>(i);
+            ctx.state.update([&](json &doc) {
+                json &array = doc["array"];
+                if (!array.is_object())
+                    array = json::object();
+                array["blink"][key] = {{"drive", drive}, {"time", static_cast<uint32_t>(b.time)}, {"at", now}};
+            });
+            return " drive " + std::to_string(drive) + " time " + std::to_string(static_cast<uint32_t>(b.time));
+        }
+        if (!answer)
+            return "";
+        const std::string mode = text(c, "blink_mode");
+        uint32_t time = b.time;
+        if (mode == "zero") {
+            time = 0;
+        } else if (mode == "count_down") {
+            const json state = ctx.state.read();
+            const json *seen = find_dotted(state, "array.blink." + key);
+            const int64_t left = seen ? num(*seen, "time", 0) - (now - num(*seen, "at", now)) : 0;
+            time = static_cast<uint32_t>(std::max<int64_t>(left, 0));
+        }
+        std::memcpy(data + offsetof(blink_buffer, time), &time, sizeof time);
+        return " time " + std::to_string(time);
     }
 
     int type_;

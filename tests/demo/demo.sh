@@ -36,6 +36,8 @@
 # Part 9: the fibre channel array agent beside vsxdiskgated: groups 16 and 8
 #         (the fibre channel storage box) walked through snmpd, and trap 8020
 #         for a failed fan of that box.
+# Part 10: the drive array agent again: an injected logical drive failure
+#         raising trap 3008, and a drive blinking by snmpset, counted down.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -371,6 +373,24 @@ kill -ALRM "$PID_vsxfibred"
 wait_for 150 grep -q 'Trap (8020)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (8020)' "$LOG/snmptrapd.log" | head -2
 ls /var/spool/varden/storage/registry/fca | grep '^trap'
+say "Part 10: vsxarrayd's logical drives: the first controller's logical drive fails (injected): trap 3008"
+"$BIN/vsxsim" inject array.controllers.0.logical_drives.0.status failed
+kill -ALRM "$PID_vsxarrayd"
+wait_for 150 grep -q 'Trap (3008)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (3008)' "$LOG/snmptrapd.log" | head -2
+echo "  logical drive status, condition and controller condition:"
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.3.1.1.4.1.1 1.3.6.1.4.1.30187.3.2.3.1.1.11.1.1 \
+    1.3.6.1.4.1.30187.3.2.2.1.1.6.1
+
+say "drive 0 of that controller blinks for 600 s by snmpset of vdnDaPhyDrvBlinkTime; the simulated controller's blink state"
+snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.3.2.5.1.1.56.1.0 u 600
+"$BIN/vsxsim" show | grep -A5 '"blink"'
+say "a pass on every tick now, each counting the time left down by 150 s"
+for left in 450 300 150 0; do
+    kill -ALRM "$PID_vsxarrayd"
+    wait_for 100 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.5.1.1.56.1.0 | grep -q 'Counter32: $left\$'"
+    snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.5.1.1.56.1.0
+done
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"

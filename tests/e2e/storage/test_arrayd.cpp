@@ -25,126 +25,12 @@
 #include "stack.h"
 #include "walk.h"
 
+#include "arrayd_fixture.h"
+
+using namespace arrayd_test;
+
 namespace {
 
-using namespace std::chrono_literals;
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-const std::string kXra = std::string(VSX_REGISTRY_ROOT) + "/xra";
-const std::string kStsys = std::string(VSX_REGISTRY_ROOT) + "/stsys";
-const std::string kAgentLog = Stack::log_path("vsxarrayd");
-
-void install_array_machine(const std::function<void(json &)> &change = {},
-                           const std::vector<std::pair<std::string, std::string>> &inject = {})
-{
-    install_machine("test-fast", [&](json &profile) {
-        profile["sleep_scale"] = 0;
-        if (change)
-            change(profile);
-    });
-    for (const auto &[key, value] : inject) {
-        std::string out;
-        ASSERT_EQ(sim_inject(key, value, &out), 0) << key << ": " << out;
-    }
-}
-
-// The array requests of the simulated driver's log: "c0 xra ID_CTLR unit 0
-// block 0x00000000 len 512 = 0".
-std::vector<std::string> array_requests()
-{
-    std::vector<std::string> out;
-    std::istringstream in(read_file(kSimMachineState + "/requests.log"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t at = line.find("] array ");
-        if (at != std::string::npos)
-            out.push_back(line.substr(at + 8));
-    }
-    return out;
-}
-
-// Passes seen so far: identifications of the first controller.
-size_t passes()
-{
-    size_t n = 0;
-    for (const std::string &r : array_requests())
-        n += r.rfind("c0 xra ID_CTLR ", 0) == 0;
-    return n;
-}
-
-// The command names of one controller's requests in one pass (the n-th
-// identification of that node, counted from 1).
-std::vector<std::string> pass_commands(const std::string &node, size_t pass)
-{
-    std::vector<std::string> out;
-    size_t seen = 0;
-    for (const std::string &r : array_requests()) {
-        if (r.rfind("c0 xra ID_CTLR ", 0) == 0 && ++seen > pass)
-            break;
-        if (seen == pass && r.rfind(node + " ", 0) == 0) {
-            std::istringstream words(r.substr(node.size() + 1));
-            std::string name, unit_word, unit, block_word, block;
-            words >> name;
-            if (name == "PCI" || name == "driver") {
-                out.push_back(name);
-                continue;
-            }
-            words >> unit_word >> unit >> block_word >> block;
-            out.push_back(name + " " + unit + " " + block);
-        }
-    }
-    return out;
-}
-
-int32_t misc_word(int word)
-{
-    obj_rec *obj = read_obj_file((kXra + "/misc").c_str());
-    if (obj == nullptr)
-        return -1;
-    int32_t v = 0;
-    std::memcpy(&v, obj_data(obj) + 4 * word, sizeof v);
-    free_obj(obj);
-    return v;
-}
-
-class Arrayd : public ::testing::Test {
-protected:
-    Stack stack;
-    Child agent;
-
-    void start(const std::vector<std::string> &args = {"-p", "3600"})
-    {
-        std::string why;
-        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxarrayd", args, sim_machine_env(),
-                                              [] { return fs::exists(kXra + "/misc"); }, &why))
-            << why;
-    }
-    // One tick; when it runs a pass, until the third controller's last
-    // request of it is in the log.
-    void tick(bool pass)
-    {
-        const size_t before = array_requests().size(), passes_before = passes();
-        ASSERT_TRUE(agent.signal(SIGALRM));
-        if (!pass) {
-            std::this_thread::sleep_for(300ms);
-            EXPECT_EQ(array_requests().size(), before) << "a tick without a pass sends nothing";
-            return;
-        }
-        ASSERT_TRUE(eventually([&] { return passes() == passes_before + 1; }, 10s)) << logs();
-        // Then until the log stands still: the pass is over.
-        size_t last = 0;
-        ASSERT_TRUE(eventually(
-            [&] {
-                const size_t now = array_requests().size();
-                const bool still = now == last;
-                last = now;
-                return still;
-            },
-            10s, 200ms))
-            << logs();
-    }
-    std::string logs() { return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxdiskgated")); }
-};
 
 // xra/misc through snmpd: the file's revision 1.18 and condition 2 (not the
 // build table's 17); before the second pass nothing else of group 3 exists.
@@ -215,18 +101,26 @@ TEST_F(Arrayd, ScheduleAndCommandOrder)
                           "SENSE_SUBSYS_INFO 0 0x00000000", "STOP_PERF_MON 0 0x00000000",
                           "START_PERF_MON 0 0x00000000", "RET_PERF_INFO 0 0x00000100"})
         expect.push_back(c);
-    EXPECT_EQ(pass_commands("c0 xra", 2), expect);
+    // Then the object steps: the logical drive loop and the spare loop each
+    // read the status of the one logical drive.
+    const std::vector<std::string> loops = {"SENSE_LDRIVE_STAT 0 0x00000000", "SENSE_LDRIVE_STAT 0 0x00000000"};
+    std::vector<std::string> pass2 = expect;
+    pass2.insert(pass2.end(), loops.begin(), loops.end());
+    EXPECT_EQ(pass_commands("c0 xra", 2), pass2);
     // Pass 3: no serial numbers and no restart of the monitoring.
     expect.resize(expect.size() - 4);
     expect.push_back("RET_PERF_INFO 0 0x00000100");
+    expect.insert(expect.end(), loops.begin(), loops.end());
     EXPECT_EQ(pass_commands("c0 xra", 3), expect);
     // The older board of low byte 2: no drive identity, no buses, but the
-    // accelerator; nothing of performance.
+    // accelerator; nothing of performance; its logical drive loop, but no
+    // spare loop.
     const auto older = pass_commands("c1 xra", 3);
     ASSERT_GE(older.size(), 4u);
     EXPECT_EQ(older[2], "RET_PHYS_STAT 0 0x00000200");
-    EXPECT_EQ(older[older.size() - 2], "RET_POSTED_WRITE_STAT 0 0x00000000");
-    EXPECT_EQ(older.back(), "RET_THRESH_VIOL 0 0x00000000");
+    EXPECT_EQ(older[older.size() - 3], "RET_POSTED_WRITE_STAT 0 0x00000000");
+    EXPECT_EQ(older[older.size() - 2], "RET_THRESH_VIOL 0 0x00000000");
+    EXPECT_EQ(older.back(), "SENSE_LDRIVE_STAT 0 0x00000000");
     // The vrqif board with the extended map: drive addresses carry 0x80.
     const auto extended = pass_commands("c0 vrqif", 3);
     ASSERT_GE(extended.size(), 3u);
@@ -433,44 +327,6 @@ TEST(ArraydCreateXra, RunsOnlyARootOwnedFileBesideTheProgram)
 
 }  // namespace
 
-namespace {
-
-// The traps of one number snmptrapd received.
-size_t traps_of(long number) { return Stack::received_traps_of(number).size(); }
-
-class ArraydObjects : public Arrayd {
-protected:
-    int ticks_ = 0;
-    // Start and the passes until every family has written its objects.
-    void start_and_settle(int passes = 3)
-    {
-        ASSERT_NO_FATAL_FAILURE(start());
-        for (int i = 0; i < passes; ++i)
-            ASSERT_NO_FATAL_FAILURE(full_pass());
-    }
-    // Alarms up to the next one that runs a pass (the first five do, then
-    // every eighth), and that pass.
-    void full_pass()
-    {
-        auto runs = [](int n) { return n <= 5 || (n - 1) % 8 == 0; };
-        while (!runs(ticks_ + 1)) {
-            ASSERT_TRUE(agent.signal(SIGALRM));
-            ++ticks_;
-            std::this_thread::sleep_for(100ms);
-        }
-        ++ticks_;
-        ASSERT_NO_FATAL_FAILURE(tick(true));
-    }
-    void inject(const std::string &key, const std::string &value)
-    {
-        int status = -1;
-        const std::string out = run_capture(
-            "VSX_SIM=" + kSimMachine + " " + bin_dir() + "/vsxsim inject " + key + " '" + value + "' 2>&1", &status);
-        ASSERT_EQ(status, 0) << key << ": " << out;
-    }
-};
-
-}  // namespace
 
 // Groups 3 and 8 through snmpd: controllers, accelerators, performance,
 // boxes, drives and thresholds of the profile, and the files' sizes.
