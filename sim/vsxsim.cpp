@@ -5,11 +5,13 @@
 //   vsxsim [-p PROFILE] inject KEY VALUE  changes state.json (board.busy 5)
 //   vsxsim [-p PROFILE] log NAME          prints a log: requests, commands, ports, board...
 //   vsxsim [-p PROFILE] reset             empties the state directory
-//   vsxsim [-p PROFILE] board-packet [-s SEQ] [-l LENGTH] HEX
+//   vsxsim [-p PROFILE] board-packet [-s SEQ] [-l LENGTH] [-n COUNT] HEX
 //                                         a packet the remote management
 //                                         board sends the host (its SNMP
 //                                         message in hex), for TQM_GETPKT;
-//                                         -l overrides its length word
+//                                         -l overrides its length word, -n
+//                                         queues COUNT of them, sequences
+//                                         counting up
 //
 // PROFILE is a path or a bundled profile's name, by default $VSX_SIM; the
 // state directory is $VSX_SIM_STATE when set. VALUE is JSON when it parses,
@@ -41,7 +43,7 @@ int usage() {
                  "       vsxsim [-p PROFILE] inject KEY VALUE\n"
                  "       vsxsim [-p PROFILE] log requests|commands|ports|board|NAME\n"
                  "       vsxsim [-p PROFILE] reset\n"
-                 "       vsxsim [-p PROFILE] board-packet [-s SEQ] [-l LENGTH] HEX\n"
+                 "       vsxsim [-p PROFILE] board-packet [-s SEQ] [-l LENGTH] [-n COUNT] HEX\n"
                  "PROFILE: a profile path or bundled name (default $VSX_SIM); state in $VSX_SIM_STATE if set\n");
     return 2;
 }
@@ -168,7 +170,7 @@ int reset(const SimLocation &loc) {
 // Queues a packet of the board: {seq, message, length} at the end of the
 // state's board.inbox. Without -s the sequence counts on from the last one.
 int board_packet(const SimLocation &loc, int argc, char **argv, int i) {
-    long seq = -1, length = -1;
+    long seq = -1, length = -1, copies = 1;
     for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
         char *end = nullptr;
         const long v = std::strtol(argv[i + 1], &end, 0);
@@ -178,6 +180,8 @@ int board_packet(const SimLocation &loc, int argc, char **argv, int i) {
             seq = v;
         else if (std::strcmp(argv[i], "-l") == 0)
             length = v;
+        else if (std::strcmp(argv[i], "-n") == 0 && v >= 1 && v <= 10000)
+            copies = v;
         else
             return usage();
     }
@@ -195,17 +199,18 @@ int board_packet(const SimLocation &loc, int argc, char **argv, int i) {
         json &board = doc["board"];
         if (!board.is_object())
             board = json::object();
-        const long next = board.value("packet_seq", 0L) + 1;
         if (seq < 0)
-            seq = next & 0xFFFF;
-        board["packet_seq"] = seq;
-        json entry = {{"seq", seq}, {"message", sim_encode_hex(bytes.data(), bytes.size())}};
-        if (length >= 0)
-            entry["length"] = length;
+            seq = (board.value("packet_seq", 0L) + 1) & 0xFFFF;
         json &inbox = board["inbox"];
         if (!inbox.is_array())
             inbox = json::array();
-        inbox.push_back(entry);
+        for (long n = 0; n < copies; ++n) {
+            json entry = {{"seq", (seq + n) & 0xFFFF}, {"message", sim_encode_hex(bytes.data(), bytes.size())}};
+            if (length >= 0)
+                entry["length"] = length;
+            inbox.push_back(entry);
+        }
+        board["packet_seq"] = (seq + copies - 1) & 0xFFFF;
     });
     std::printf("%ld\n", seq);
     return 0;
