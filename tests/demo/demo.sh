@@ -360,7 +360,7 @@ snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.9.2.3.1.0 i 0
 snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.3
 
 say "an SNMP GET of sysName.0 that the board hands the host (vsxsim board-packet), relayed to snmpd on 127.0.0.1:161"
-"$BIN/vsxsim" board-packet -s 1 302602010004067075626C6963A019020101020100020100300E300C06082B060102010105000500
+"$BIN/vsxsim" board-packet -s 1 302602010004067075626C6963A019020101020100020100300E300C06082B060102010105000500 >/dev/null
 wait_for 100 sh -c "'$BIN/vsxsim' log board | grep -q snmp-answer"
 "$BIN/vsxsim" log board | grep snmp-answer
 
