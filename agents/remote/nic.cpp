@@ -58,17 +58,6 @@ constexpr agent_item NICCFG_ITEMS[] = {
 constexpr char NICSTAT[] = "nicstat";
 constexpr uint32_t NICSTAT_DATA_SIZE = 60;
 constexpr uint16_t S_LOCATION = 0;
-// The counters, items 1 to 14 in order: where each word lies in the
-// statistics.
-constexpr size_t COUNTERS[] = {
-    offsetof(tqm_nic_stats, xmit_bytes),   offsetof(tqm_nic_stats, xmit_total),
-    offsetof(tqm_nic_stats, xmit_unicast), offsetof(tqm_nic_stats, xmit_non_unicast),
-    offsetof(tqm_nic_stats, xmit_discard), offsetof(tqm_nic_stats, xmit_error),
-    offsetof(tqm_nic_stats, xmit_queue),   offsetof(tqm_nic_stats, recv_bytes),
-    offsetof(tqm_nic_stats, recv_total),   offsetof(tqm_nic_stats, recv_unicast),
-    offsetof(tqm_nic_stats, recv_non_unicast), offsetof(tqm_nic_stats, recv_discard),
-    offsetof(tqm_nic_stats, recv_error),   offsetof(tqm_nic_stats, recv_unknown),
-};
 constexpr agent_item NICSTAT_ITEMS[] = {
     {S_LOCATION, "vdnRb2NicStatsLocation", ITEM_SIGNED, ACCESS_RD, 4, 0, nullptr},
     {1, "vdnRb2NicXmitBytes", ITEM_UNSIGNED, ACCESS_RD, 4, 4, nullptr},
@@ -86,7 +75,8 @@ constexpr agent_item NICSTAT_ITEMS[] = {
     {13, "vdnRb2NicRecvErrorPackets", ITEM_UNSIGNED, ACCESS_RD, 4, 52, nullptr},
     {14, "vdnRb2NicRecvUnknownPackets", ITEM_UNSIGNED, ACCESS_RD, 4, 56, nullptr},
 };
-static_assert(std::size(COUNTERS) + 1 == std::size(NICSTAT_ITEMS));
+// Items 1 to 14 are the counters in their order.
+static_assert(std::size(TQM_NIC_COUNTERS) + 1 == std::size(NICSTAT_ITEMS));
 
 bool g_cfg_first = true;
 bool g_stat_first = true;
@@ -193,9 +183,9 @@ int do_nicstat()
     agent_obj_write(cfg);
 
     agent_set_int(stat, S_LOCATION, NIC_INSTANCE);
-    for (size_t i = 0; i < std::size(COUNTERS); ++i) {
+    for (size_t i = 0; i < std::size(TQM_NIC_COUNTERS); ++i) {
         uint32_t counter;
-        std::memcpy(&counter, reinterpret_cast<const uint8_t *>(&s) + COUNTERS[i], sizeof counter);
+        std::memcpy(&counter, reinterpret_cast<const uint8_t *>(&s) + TQM_NIC_COUNTERS[i], sizeof counter);
         agent_set_int(stat, static_cast<uint16_t>(i + 1), counter);
     }
     agent_obj_write(stat);

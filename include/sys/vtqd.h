@@ -475,6 +475,18 @@ static_assert(offsetof(tqm_nic_stats, xmit_queue) == 0x48);
 static_assert(offsetof(tqm_nic_stats, recv_bytes) == 0x64);
 static_assert(offsetof(tqm_nic_stats, recv_total) == 0x6C);
 static_assert(offsetof(tqm_nic_stats, recv_unknown) == 0x80);
+// The 14 counters of the statistics in the order the MIB lists them: where
+// each 32-bit word lies in the reply.
+inline constexpr size_t TQM_NIC_COUNTERS[] = {
+    offsetof(tqm_nic_stats, xmit_bytes),       offsetof(tqm_nic_stats, xmit_total),
+    offsetof(tqm_nic_stats, xmit_unicast),     offsetof(tqm_nic_stats, xmit_non_unicast),
+    offsetof(tqm_nic_stats, xmit_discard),     offsetof(tqm_nic_stats, xmit_error),
+    offsetof(tqm_nic_stats, xmit_queue),       offsetof(tqm_nic_stats, recv_bytes),
+    offsetof(tqm_nic_stats, recv_total),       offsetof(tqm_nic_stats, recv_unicast),
+    offsetof(tqm_nic_stats, recv_non_unicast), offsetof(tqm_nic_stats, recv_discard),
+    offsetof(tqm_nic_stats, recv_error),       offsetof(tqm_nic_stats, recv_unknown),
+};
+static_assert(sizeof TQM_NIC_COUNTERS / sizeof TQM_NIC_COUNTERS[0] == 14);
 
 static_assert(sizeof(tqm_dns) == 348);
 static_assert(offsetof(tqm_dns, dhcp) == 0x0C);

@@ -702,22 +702,13 @@ private:
         tqm_nic_stats st{};
         st.speed = static_cast<uint32_t>(number(nic, "speed", 100));
         st.duplex = static_cast<uint8_t>(number(nic, "duplex", 1));
-        const size_t at[] = {
-            offsetof(tqm_nic_stats, xmit_bytes),   offsetof(tqm_nic_stats, xmit_total),
-            offsetof(tqm_nic_stats, xmit_unicast), offsetof(tqm_nic_stats, xmit_non_unicast),
-            offsetof(tqm_nic_stats, xmit_discard), offsetof(tqm_nic_stats, xmit_error),
-            offsetof(tqm_nic_stats, xmit_queue),   offsetof(tqm_nic_stats, recv_bytes),
-            offsetof(tqm_nic_stats, recv_total),   offsetof(tqm_nic_stats, recv_unicast),
-            offsetof(tqm_nic_stats, recv_non_unicast), offsetof(tqm_nic_stats, recv_discard),
-            offsetof(tqm_nic_stats, recv_error),   offsetof(tqm_nic_stats, recv_unknown),
-        };
         auto counters = nic.find("counters");
-        for (size_t i = 0; i < std::size(at); ++i) {
+        for (size_t i = 0; i < std::size(TQM_NIC_COUNTERS); ++i) {
             int64_t base = 0;
             if (counters != nic.end() && counters->is_array() && i < counters->size() && (*counters)[i].is_number())
                 base = (*counters)[i].get<int64_t>();
             const uint32_t v = static_cast<uint32_t>(base + reads * static_cast<int64_t>(i + 1));
-            std::memcpy(reinterpret_cast<uint8_t *>(&st) + at[i], &v, sizeof v);
+            std::memcpy(reinterpret_cast<uint8_t *>(&st) + TQM_NIC_COUNTERS[i], &v, sizeof v);
         }
         std::memcpy(reply, &st, sizeof st);
         if (number(nic, "error62", 0) != 0)

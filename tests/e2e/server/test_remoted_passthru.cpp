@@ -380,6 +380,18 @@ TEST(PassThruLife, EndsAloneAndWithTheAgent)
     again.signal(SIGTERM);
     EXPECT_NE(again.wait(20s), -1);
     EXPECT_TRUE(eventually([&] { return !alive(second); }, 10s));
+
+    // An agent killed outright: its process ends at its next wake-up.
+    install_board(Board::Model4);
+    Child killed;
+    ASSERT_TRUE(killed.start(bin_dir() + "/vsxremoted", {"vsxremoted", "-p", "1"}, kAgentLog, sim_machine_env()));
+    ASSERT_TRUE(eventually([&] { return children_of(killed.pid()).size() == 1; }, 20s));
+    const pid_t orphan = children_of(killed.pid()).front();
+    killed.signal(SIGKILL);
+    killed.wait(20s);
+    EXPECT_TRUE(alive(orphan)) << "still waiting";
+    ASSERT_EQ(::kill(orphan, SIGALRM), 0);
+    EXPECT_TRUE(eventually([&] { return !alive(orphan); }, 10s));
 }
 
 }  // namespace
