@@ -4,8 +4,9 @@
 # host, relayed by the process to snmpd on 127.0.0.1:161 and answered back
 # to the board, with 1 and with 16 in flight; the process's resident memory
 # and thread count after 10,000 requests; and the agent's resident memory
-# over 1,000 polls of a 200-entry board event log that gains an entry every
-# 10 polls (it must not grow).
+# over 1,000 polls of a full 200-entry board event log that gains an entry
+# every 10 polls, its oldest falling off (each gain is a full read and a
+# rewrite of every event object; the memory must not grow).
 #
 # The model-4 board of the bundled "server", simulated waits shortened a
 # hundredfold. Requests go in with vsxsim board-packet (16 at once with
@@ -83,7 +84,7 @@ agent_pid=$!
 child=
 until [ -n "$child" ]; do
     kill -0 "$agent_pid" 2>/dev/null || { echo "passthru: agent ended:" >&2; cat "$work/agent.log" >&2; exit 1; }
-    child=$(ps -o pid= --ppid "$agent_pid" | awk 'NR == 1 { print $1 }')
+    child=$( (ps -o pid= --ppid "$agent_pid" || true) | awk 'NR == 1 { print $1 }')
     sleep 0.05
 done
 
@@ -122,12 +123,12 @@ stop_pid "$agent_pid"
 agent_pid=
 
 # The agent's memory over 1,000 polls of a growing event log.
-events() {   # events COUNT: a log of COUNT entries, newest first
+events() {   # events NEWEST: the 200 entries up to NEWEST, newest first
     python3 - "$1" <<'PY'
 import json, sys
 n = int(sys.argv[1])
 print(json.dumps([{"number": k, "time": "2002-01-%02d %02d:%02d:00" % (1 + k % 28, k % 24, k % 60),
-                   "text": "board event %d" % k} for k in range(n, 0, -1)]))
+                   "text": "board event %d" % k} for k in range(n, n - 200, -1)]))
 PY
 }
 rm -rf "$work/board.json.state"
@@ -139,7 +140,7 @@ until grep -q "registered vsxremoted" "$work/peer.log" 2>/dev/null; do
     kill -0 "$agent_pid" 2>/dev/null || { echo "passthru: agent ended:" >&2; cat "$work/agent-log.log" >&2; exit 1; }
     sleep 0.01
 done
-echo "vsxremoted -p 60, $POLLS polls, a 200-entry log gaining an entry every 10 polls:"
+echo "vsxremoted -p 60, $POLLS polls, a full 200-entry log gaining an entry every 10 polls:"
 mem_header "$agent_pid"
 entries=200
 for ((i = 1; i <= POLLS; i++)); do
