@@ -48,6 +48,13 @@ public:
     virtual int open_check(SimContext &, int /*flags*/) { return 0; }
     // Told when the handle is closed.
     virtual void on_close(SimContext &) {}
+    // True for a request that may wait (a driver's blocking read of what a
+    // device sends on its own): the platform then calls ioctl without its
+    // process lock, so that the process's other threads get through, with a
+    // context of its own (a copy of the profile). The device must then take
+    // the state lock only for short looks, and end the wait with EINTR when
+    // a signal arrives. The handle must stay open during the wait.
+    virtual bool waits(unsigned long /*request*/) const { return false; }
 };
 
 // A device factory: given the profile, makes the device of a node, or null

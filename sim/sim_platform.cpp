@@ -481,7 +481,7 @@ public:
     }
 
     int ioctl(int h, unsigned long request, void *arg) override {
-        std::lock_guard<std::recursive_mutex> g(mu_);
+        std::unique_lock<std::recursive_mutex> g(mu_);
         refresh();
         Handle *handle = find_handle(h);
         if (!handle)
@@ -493,9 +493,34 @@ public:
             errno = ENOTTY;
             return -1;
         }
+        if (handle->device->waits(request))
+            return waiting_ioctl(g, handle->device.get(), handle->path, request, arg, req);
         long r = call_device(*handle, [&](SimContext &ctx) { return handle->device->ioctl(ctx, request, arg); });
         int e = errno;
         log_request("ioctl " + handle->path + " " + req + " = " + result_text(r, e));
+        errno = e;
+        return static_cast<int>(r);
+    }
+
+    // A request that may wait: made without the process lock, on a copy of
+    // the profile, so that other threads of the process (and a refresh of
+    // the profile) go on meanwhile.
+    int waiting_ioctl(std::unique_lock<std::recursive_mutex> &g, SimDevice *device, std::string path,
+                      unsigned long request, void *arg, const char *req) {
+        const json profile = profile_;
+        g.unlock();
+        SimContext ctx{profile, state_, [this](const std::string &line) { log_request(line); }};
+        long r;
+        try {
+            errno = 0;
+            r = device->ioctl(ctx, request, arg);
+        } catch (const std::exception &ex) {
+            log_request(path + ": device failed: " + ex.what());
+            errno = EIO;
+            r = -1;
+        }
+        const int e = errno;
+        log_request("ioctl " + path + " " + req + " = " + result_text(r, e));
         errno = e;
         return static_cast<int>(r);
     }

@@ -5,6 +5,13 @@
 //   vsxsim [-p PROFILE] inject KEY VALUE  changes state.json (board.busy 5)
 //   vsxsim [-p PROFILE] log NAME          prints a log: requests, commands, ports, board...
 //   vsxsim [-p PROFILE] reset             empties the state directory
+//   vsxsim [-p PROFILE] board-packet [-s SEQ] [-l LENGTH] [-n COUNT] HEX
+//                                         a packet the remote management
+//                                         board sends the host (its SNMP
+//                                         message in hex), for TQM_GETPKT;
+//                                         -l overrides its length word, -n
+//                                         queues COUNT of them, sequences
+//                                         counting up
 //
 // PROFILE is a path or a bundled profile's name, by default $VSX_SIM; the
 // state directory is $VSX_SIM_STATE when set. VALUE is JSON when it parses,
@@ -36,6 +43,7 @@ int usage() {
                  "       vsxsim [-p PROFILE] inject KEY VALUE\n"
                  "       vsxsim [-p PROFILE] log requests|commands|ports|board|NAME\n"
                  "       vsxsim [-p PROFILE] reset\n"
+                 "       vsxsim [-p PROFILE] board-packet [-s SEQ] [-l LENGTH] [-n COUNT] HEX\n"
                  "PROFILE: a profile path or bundled name (default $VSX_SIM); state in $VSX_SIM_STATE if set\n");
     return 2;
 }
@@ -159,6 +167,55 @@ int reset(const SimLocation &loc) {
     return 0;
 }
 
+// Queues a packet of the board: {seq, message, length} at the end of the
+// state's board.inbox. Without -s the sequence counts on from the last one.
+int board_packet(const SimLocation &loc, int argc, char **argv, int i) {
+    long seq = -1, length = -1, copies = 1;
+    for (; i + 1 < argc && argv[i][0] == '-'; i += 2) {
+        char *end = nullptr;
+        const long v = std::strtol(argv[i + 1], &end, 0);
+        if (!end || *end != '\0' || v < 0 || v > 0xFFFF)
+            return usage();
+        if (std::strcmp(argv[i], "-s") == 0)
+            seq = v;
+        else if (std::strcmp(argv[i], "-l") == 0)
+            length = v;
+        else if (std::strcmp(argv[i], "-n") == 0 && v >= 1 && v <= 10000)
+            copies = v;
+        else
+            return usage();
+    }
+    if (i + 1 != argc)
+        return usage();
+    std::string bytes;
+    if (!sim_decode_hex(argv[i], bytes, 4096)) {
+        std::fprintf(stderr, "vsxsim: the message must be at most 4096 bytes of hex\n");
+        return 1;
+    }
+    SimState state(loc.state_dir);
+    state.update([&](json &doc) {
+        if (!doc.is_object())
+            doc = json::object();
+        json &board = doc["board"];
+        if (!board.is_object())
+            board = json::object();
+        if (seq < 0)
+            seq = (board.value("packet_seq", 0L) + 1) & 0xFFFF;
+        json &inbox = board["inbox"];
+        if (!inbox.is_array())
+            inbox = json::array();
+        for (long n = 0; n < copies; ++n) {
+            json entry = {{"seq", (seq + n) & 0xFFFF}, {"message", sim_encode_hex(bytes.data(), bytes.size())}};
+            if (length >= 0)
+                entry["length"] = length;
+            inbox.push_back(entry);
+        }
+        board["packet_seq"] = (seq + copies - 1) & 0xFFFF;
+    });
+    std::printf("%ld\n", seq);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -189,5 +246,7 @@ int main(int argc, char **argv) {
         return print_log(loc, argv[i]);
     if (cmd == "reset" && rest == 0)
         return reset(loc);
+    if (cmd == "board-packet" && rest >= 1)
+        return board_packet(loc, argc, argv, i);
     return usage();
 }

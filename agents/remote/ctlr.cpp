@@ -79,9 +79,6 @@ bool g_first = true;          // the object is still to be created
 bool g_first_decode = true;   // no status decoded yet
 bool g_condition_given = false;
 int g_last_condition = 0;
-int32_t g_nic_taken = 0;      // the NIC condition last taken in (no NIC read yet)
-// The NIC condition of the board's network interface; 0 while none was read.
-int32_t g_nic_condition = 0;
 
 uint32_t item_u32(obj_rec *obj, uint16_t id)
 {
@@ -107,17 +104,17 @@ void set_fixed_text(obj_rec *obj, uint16_t id, const char *text, size_t n)
     agent_set_bytes(obj, id, text, strnlen(text, n));
 }
 
-// One status read: TQM_OK, TQM_ERROR_REPLY or TQM_FAILED; st holds the
-// reply only with TQM_OK.
+}  // namespace
+
+int32_t nic_condition = 0;
+int32_t nic_condition_taken = 0;
+
 int read_status(tqm_status &st)
 {
     st = tqm_status{};
     return tqm_command(tqm_fd, TQM_CMD_STATUS, nullptr, 0, &st, tqm_status_len());
 }
 
-// Sends a set-status request with the low half of the flags given and no
-// board time, from a status read afresh: TQM_OK, TQM_ERROR_REPLY (which the
-// callers count as done) or TQM_FAILED.
 int set_zbk_sts(uint16_t flags_low)
 {
     tqm_status st;
@@ -137,6 +134,8 @@ int set_zbk_sts(uint16_t flags_low)
         agentlog_fprintf(stderr, "vsxremoted : TQM_SENDPKT Error Respone Packet received\n");
     return sent;
 }
+
+namespace {
 
 // The status items. 0 when the board did not answer (InterfaceStatus 3),
 // 2 for an error reply (nothing decoded), 1 done.
@@ -333,9 +332,9 @@ void update_condition(obj_rec *obj, const uint8_t *prev, bool first)
     const uint32_t battery = item_u32(obj, C_BATTERY_STATUS);
     const uint32_t errors = item_u32(obj, C_SELF_TEST_ERRORS);
     if (!first && battery == prev_u32(prev, C_BATTERY_STATUS) && interface == prev_u32(prev, C_INTERFACE) &&
-        errors == prev_u32(prev, C_SELF_TEST_ERRORS) && g_nic_condition == g_nic_taken)
+        errors == prev_u32(prev, C_SELF_TEST_ERRORS) && nic_condition == nic_condition_taken)
         return;
-    const int condition = board_condition(interface, battery, errors, g_nic_condition);
+    const int condition = board_condition(interface, battery, errors, nic_condition);
     if (condition < 1 || condition > 4)
         return;
     if (!first && g_condition_given && condition == g_last_condition)
@@ -343,7 +342,7 @@ void update_condition(obj_rec *obj, const uint8_t *prev, bool first)
     set_condition(condition);
     g_condition_given = true;
     g_last_condition = condition;
-    g_nic_taken = g_nic_condition;
+    nic_condition_taken = nic_condition;
 }
 
 // A 32-bit value of a SET, little-endian.

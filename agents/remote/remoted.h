@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 #include "obj.h"
 
 inline constexpr char VTQM_SUBDIR[] = "vtqm";
@@ -31,8 +33,36 @@ int misc_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, u
 int do_ctlr();
 int do_comm();
 int do_yqpcomm();
+// One status read of the board class: TQM_OK, TQM_ERROR_REPLY or
+// TQM_FAILED; st holds the reply only with TQM_OK.
+struct tqm_status;
+int read_status(tqm_status &st);
+// Sends a set-status request with the low half of the flags given and no
+// board time, from a status read afresh: TQM_OK, TQM_ERROR_REPLY (which the
+// callers count as done) or TQM_FAILED.
+int set_zbk_sts(uint16_t flags_low);
 // The set hook of the controller's writable items.
 int ctlr_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length);
+
+// The board's event log: vtqm/entries and vtqm/event.N. do_event gives 1,
+// 0 when the refresh failed, -1 when the entries object cannot be made.
+int do_event();
+int entries_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length);
+
+// The network interface of class yqp boards: vtqm/niccfg.2 and
+// vtqm/nicstat.2 (1 done, 2 error reply, 0 failed).
+int do_niccfg();
+int do_nicstat();
+// The NIC condition last read (0 while none was), and the one the
+// controller condition last took in (99 from the first do_niccfg until it
+// takes one).
+extern int32_t nic_condition;
+extern int32_t nic_condition_taken;
+
+// The SNMP pass-through process, forked at the end of the start-up: its pid
+// in the agent (0 when none runs). pass_through_main never returns.
+extern pid_t pass_through_pid;
+[[noreturn]] void pass_through_main(pid_t agent);
 
 // Decoders.
 struct serial_settings {

@@ -5,6 +5,7 @@
 // handshake, gives the board the host's time, builds the module objects and
 // runs the first poll; every alarm then polls the board's groups.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,20 @@ void step(int (*fn)(), const char *name, bool &failed)
     }
 }
 
+// The SNMP pass-through process; the agent goes on without it when the
+// fork fails.
+void start_pass_through()
+{
+    const pid_t agent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0)
+        pass_through_main(agent);
+    if (pid < 0)
+        agentlog_fprintf(stderr, "vsxremoted : fork of the SNMP pass thru process failed, errno %d\n", errno);
+    else
+        pass_through_pid = pid;
+}
+
 }  // namespace
 
 int init_agent(int argc, char **argv)
@@ -169,8 +184,14 @@ int init_agent(int argc, char **argv)
         agentlog_fprintf(stderr, "vdnrb2d : do_common() routine failed \n");
         return -1;
     }
-    agentlog_fprintf(stderr, "vsxremoted : event log, NIC and SNMP pass-through not built yet\n");
-    return get_data() == -1 ? -1 : 0;
+    if (tqm_class == TQM_CLASS_YQP && do_niccfg() == TQM_FAILED) {
+        agentlog_fprintf(stderr, "vdnrb2d : do_niccfg() routine failed \n");
+        return -1;
+    }
+    if (get_data() == -1)
+        return -1;
+    start_pass_through();
+    return 0;
 }
 
 int get_data()
@@ -182,6 +203,7 @@ int get_data()
         alarm(0);
         step(do_ctlr, "do_ctlr", failed);
         step(do_comm, "do_comm", failed);
+        step(do_event, "do_event", failed);
     } else if (tqm_class == TQM_CLASS_YQP) {
         if (tqm_debug)
             agentlog_fprintf(stderr, "vdnrb2d : get_yqp_data() called\n");
@@ -189,6 +211,9 @@ int get_data()
         step(do_ctlr, "do_ctlr", failed);
         if (!model4_board)
             step(do_yqpcomm, "do_yqpcomm", failed);
+        step(do_event, "do_event", failed);
+        step(do_nicstat, "do_nicstat", failed);
+        step(do_niccfg, "do_niccfg", failed);
     } else {
         agentlog_fprintf(stderr, "vdnrb2d : get_data : invalid - vtqm_tqm_class\n");
         return -1;
@@ -204,6 +229,12 @@ int cleanup_agent()
     alarm(0);
     if (tqm_debug)
         agentlog_fprintf(stderr, "vdnrb2d Agent is brought down \n");
+    // The pass-through process ends with the agent: a restarted agent
+    // starts its own, and two would compete for the board's packets.
+    if (pass_through_pid > 0) {
+        kill(pass_through_pid, SIGTERM);
+        pass_through_pid = 0;
+    }
     delete_obj(&obj_list, nullptr, 0);
     if (!agent_obj_dir().empty() && dir_is_empty(agent_obj_dir().c_str()))
         remove_registry_entry(agent_obj_dir().c_str());

@@ -259,6 +259,99 @@ struct tqm_trap_var {
     int32_t value_len;           // bytes of the value after the arcs
 };
 
+// Request TQM_CMD_EVENT_LOG: the header (length 14), -1, and the number of
+// entries wanted. The reply is a tqm_event_reply_hdr and the entries, the
+// newest first; the reply area offered is 16 + 108 x the entries wanted.
+struct tqm_event_req {
+    tqm_pkt_hdr hdr;
+    int32_t minus_one;           // 0x08 -1
+    uint16_t wanted;             // 0x0C
+};
+constexpr size_t TQM_EVENT_TEXT_LEN = 100;
+struct tqm_event_entry {
+    uint32_t number;
+    uint32_t time;                        // tqm_time
+    char text[TQM_EVENT_TEXT_LEN];        // NUL-terminated
+};
+struct tqm_event_reply_hdr {
+    tqm_reply_hdr hdr;
+    uint16_t count;              // 0x0C entries in the log
+    uint16_t reserved;
+};
+// The largest count whose reply length still fits the 16-bit length word.
+constexpr size_t TQM_EVENT_MAX_WANTED = (0xFFFF - 16) / 108;
+
+// Reply to TQM_CMD_NIC_CONFIG (class yqp): the board's network interface.
+constexpr size_t TQM_NIC_HOST_LEN = 0x62 - 0x30;
+constexpr size_t TQM_NIC_MODEL_LEN = 276 - 0x62;
+struct tqm_nic_config {
+    tqm_reply_hdr hdr;
+    uint32_t reserved_0c;
+    uint32_t flags;              // 0x10 bit 0 enabled, bit 1 DHCP (not model 4)
+    uint8_t reserved_14[3];
+    uint8_t condition;           // 0x17
+    uint16_t mtu;                // 0x18
+    uint8_t mac[6];              // 0x1A
+    uint32_t ip;                 // 0x20 most significant byte is the first octet
+    uint32_t mask;               // 0x24
+    uint32_t gateway;            // 0x28
+    uint8_t reserved_2c[4];
+    char host[TQM_NIC_HOST_LEN];     // 0x30 NUL-terminated when shorter
+    char model[TQM_NIC_MODEL_LEN];   // 0x62 NUL-terminated when shorter
+};
+
+// Reply to TQM_CMD_NIC_STATS (class yqp): speed, duplex and the counters.
+struct tqm_nic_stats {
+    tqm_reply_hdr hdr;
+    uint32_t speed;              // 0x0C
+    uint8_t reserved_10[3];
+    uint8_t duplex;              // 0x13 not 0: full duplex
+    uint8_t reserved_14[0x2C - 0x14];
+    uint32_t xmit_bytes;         // 0x2C
+    uint8_t reserved_30[4];
+    uint32_t xmit_total;         // 0x34
+    uint32_t xmit_unicast;       // 0x38
+    uint32_t xmit_non_unicast;   // 0x3C
+    uint32_t xmit_discard;       // 0x40
+    uint32_t xmit_error;         // 0x44
+    uint32_t xmit_queue;         // 0x48
+    uint8_t reserved_4c[0x64 - 0x4C];
+    uint32_t recv_bytes;         // 0x64
+    uint8_t reserved_68[4];
+    uint32_t recv_total;         // 0x6C
+    uint32_t recv_unicast;       // 0x70
+    uint32_t recv_non_unicast;   // 0x74
+    uint32_t recv_discard;       // 0x78
+    uint32_t recv_error;         // 0x7C
+    uint32_t recv_unknown;       // 0x80
+    uint8_t reserved_84[156 - 0x84];
+};
+
+// Reply to TQM_CMD_DNS (model-4 boards): DHCP use and the domain name.
+constexpr size_t TQM_DNS_DOMAIN_LEN = 348 - 0x5C;
+struct tqm_dns {
+    tqm_reply_hdr hdr;
+    uint32_t dhcp;               // 0x0C bit 0 DHCP in use
+    uint8_t reserved_10[0x5C - 0x10];
+    char domain[TQM_DNS_DOMAIN_LEN];   // 0x5C NUL-terminated when shorter
+};
+
+// A packet from the board through TQM_GETPKT (command 13): the header, then
+// length - 8 bytes of SNMP message.
+constexpr size_t TQM_SNMP_MSG_MAX = 4096;
+// The host's answer (code 0x800D): length = message + 12, the packet's
+// sequence, the status (0 the SNMP agent's answer, -1 the request sent
+// back), then the message.
+struct tqm_snmp_answer_hdr {
+    uint16_t length;
+    uint16_t sequence;
+    uint16_t code;               // 0x800D
+    uint16_t zero;
+    int32_t status;
+};
+constexpr size_t TQM_SNMP_ANSWER_MAX = sizeof(tqm_snmp_answer_hdr) + TQM_SNMP_MSG_MAX;
+constexpr uint16_t TQM_SNMP_ANSWER_CODE = 0x800D;
+
 #pragma pack(pop)
 
 static_assert(sizeof(tqm_sendpkt_req) == 16);
@@ -352,6 +445,57 @@ static_assert(offsetof(tqm_trap_record, generic) == 8);
 static_assert(offsetof(tqm_trap_record, var_count) == 16);
 static_assert(offsetof(tqm_trap_record, enterprise) == 24);
 static_assert(sizeof(tqm_trap_var) == 12);
+
+static_assert(sizeof(tqm_event_req) == 14);
+static_assert(offsetof(tqm_event_req, wanted) == 12);
+static_assert(sizeof(tqm_event_entry) == 108);
+static_assert(offsetof(tqm_event_entry, text) == 8);
+static_assert(sizeof(tqm_event_reply_hdr) == 16);
+static_assert(offsetof(tqm_event_reply_hdr, count) == 12);
+static_assert(16 + 108 * TQM_EVENT_MAX_WANTED <= 0xFFFF && 16 + 108 * (TQM_EVENT_MAX_WANTED + 1) > 0xFFFF);
+static_assert(TQM_EVENT_MAX_WANTED == 606);
+
+static_assert(sizeof(tqm_nic_config) == 276);
+static_assert(offsetof(tqm_nic_config, flags) == 0x10);
+static_assert(offsetof(tqm_nic_config, condition) == 0x17);
+static_assert(offsetof(tqm_nic_config, mtu) == 0x18);
+static_assert(offsetof(tqm_nic_config, mac) == 0x1A);
+static_assert(offsetof(tqm_nic_config, ip) == 0x20);
+static_assert(offsetof(tqm_nic_config, mask) == 0x24);
+static_assert(offsetof(tqm_nic_config, gateway) == 0x28);
+static_assert(offsetof(tqm_nic_config, host) == 0x30);
+static_assert(offsetof(tqm_nic_config, model) == 0x62);
+
+static_assert(sizeof(tqm_nic_stats) == 156);
+static_assert(offsetof(tqm_nic_stats, speed) == 0x0C);
+static_assert(offsetof(tqm_nic_stats, duplex) == 0x13);
+static_assert(offsetof(tqm_nic_stats, xmit_bytes) == 0x2C);
+static_assert(offsetof(tqm_nic_stats, xmit_total) == 0x34);
+static_assert(offsetof(tqm_nic_stats, xmit_queue) == 0x48);
+static_assert(offsetof(tqm_nic_stats, recv_bytes) == 0x64);
+static_assert(offsetof(tqm_nic_stats, recv_total) == 0x6C);
+static_assert(offsetof(tqm_nic_stats, recv_unknown) == 0x80);
+// The 14 counters of the statistics in the order the MIB lists them: where
+// each 32-bit word lies in the reply.
+inline constexpr size_t TQM_NIC_COUNTERS[] = {
+    offsetof(tqm_nic_stats, xmit_bytes),       offsetof(tqm_nic_stats, xmit_total),
+    offsetof(tqm_nic_stats, xmit_unicast),     offsetof(tqm_nic_stats, xmit_non_unicast),
+    offsetof(tqm_nic_stats, xmit_discard),     offsetof(tqm_nic_stats, xmit_error),
+    offsetof(tqm_nic_stats, xmit_queue),       offsetof(tqm_nic_stats, recv_bytes),
+    offsetof(tqm_nic_stats, recv_total),       offsetof(tqm_nic_stats, recv_unicast),
+    offsetof(tqm_nic_stats, recv_non_unicast), offsetof(tqm_nic_stats, recv_discard),
+    offsetof(tqm_nic_stats, recv_error),       offsetof(tqm_nic_stats, recv_unknown),
+};
+static_assert(sizeof TQM_NIC_COUNTERS / sizeof TQM_NIC_COUNTERS[0] == 14);
+
+static_assert(sizeof(tqm_dns) == 348);
+static_assert(offsetof(tqm_dns, dhcp) == 0x0C);
+static_assert(offsetof(tqm_dns, domain) == 0x5C);
+
+static_assert(sizeof(tqm_snmp_answer_hdr) == 12);
+static_assert(offsetof(tqm_snmp_answer_hdr, status) == 8);
+static_assert(TQM_SNMP_ANSWER_MAX == 4108);
+static_assert(TQM_PKT_HDR_LEN + TQM_SNMP_MSG_MAX == TQM_PKT_MAX);
 
 // The board's packed time: seconds bits 0-5, minutes 6-11, hour 12-16, day
 // of the month 17-21, month (1-12) 22-25, year minus 1990 26-31.

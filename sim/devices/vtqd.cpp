@@ -22,9 +22,18 @@
 //                                zbk: port is port 1, modem port 2) and
 //                                command 55 (class yqp: the modem's)
 //   pcmcia {card_type, model}    the PCMCIA card of command 54 (class yqp)
+//   events [{number, time "YYYY-MM-DD HH:MM:SS", text}]   the board's event
+//                                log, newest first (command 15)
+//   nic {flags, mac "00:50:8B:..", ip, mask, gateway (dotted or a number),
+//        host, model, condition, mtu, dhcp, domain (model 4: command 61),
+//        speed, duplex, counters [14 numbers], error62}
+//                                the network interface (class yqp,
+//                                commands 50, 52 and 61); the 14 counters of
+//                                command 52 advance by 1 to 14 per read, and
+//                                error62 gives its reply error code 62
 // The state's "board" object overrides any of these status values by the
-// same key, and its "comm" and "pcmcia" objects are laid over the
-// profile's (vsxsim inject board.battery 0x8064).
+// same key (also "events" as a whole), and its "comm", "pcmcia" and "nic"
+// objects are laid over the profile's (vsxsim inject board.battery 0x8064).
 //
 // State, object "board" of the run's state (what the host changed, and
 // counters tests look at):
@@ -35,6 +44,14 @@
 //   smif_flags     SMIF flags to report instead of the class's bit
 //   events         the board's event log (set-status bit 9 empties it)
 //   traps          trap records taken (each one a line of board.log)
+//   inbox [{seq, message "hex", length}]   packets the board sends the host
+//                  (vsxsim board-packet): TQM_GETPKT takes the oldest, framed
+//                  {length, seq, 13, 0, message}, length the entry's length
+//                  word when it has one; with none it waits, and a signal
+//                  ends the wait with EINTR. Each answer of the host (code
+//                  0x800D) is a line "snmp-answer seq S status X length N HEX"
+//                  of board.log
+//   nic_reads      command-52 reads so far
 //   resets, quiesces   TQM_RESET and request 0x5A03 taken
 //
 // Injected faults, also in "board" (vsxsim inject board.<name> <value>);
@@ -55,17 +72,27 @@
 //   open_error NAME  every open fails with that errno (EPERM, EACCES, EIO,
 //                  ENOENT, ENODEV, ENXIO, EBUSY) until the fault is removed
 //   open_fail N    the next N opens fail with EIO
+//   events_short N a full read of the event log (more than one entry
+//                  asked) holds N fewer entries than its count says
+//   getpkt_fail N  the next N TQM_GETPKT requests fail with EIO
+//   answer_fail N  the next N answers (code 0x800D) fail with EIO
+//   quiesce_fail N the next N requests 0x5A03 fail with EIO
 //   only_cmd C, only_skip N   aim busy, fail, error_reply, nic_quirk and
 //                  wrong_code at TQM_SENDPKT packets of command C alone,
 //                  once N of them have passed (only_skip counts down)
 #include <sys/vtqd.h>
 
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform.h"
 #include "sim_device.h"
@@ -276,7 +303,11 @@ public:
         return refused;
     }
 
+    bool waits(unsigned long request) const override { return request == TQM_GETPKT; }
+
     int ioctl(SimContext &ctx, unsigned long request, void *arg) override {
+        if (request == TQM_GETPKT)
+            return wait_packet(ctx, static_cast<tqm_sendpkt_req *>(arg));
         int result = 0;
         int error = 0;
         ctx.state.update([&](json &doc) {
@@ -413,6 +444,8 @@ private:
             board["resets"] = number(board, "resets", 0) + 1;
             return 0;
         case TQM_REQ_5A03:
+            if (take(ctx, board, "quiesce_fail", "request 0x5A03 fails EIO"))
+                return refuse(error, EIO);
             board["quiesces"] = number(board, "quiesces", 0) + 1;
             return 0;
         case TQM_DRVINFO: {
@@ -433,7 +466,6 @@ private:
             return 0;
         }
         default:
-            // TQM_GETPKT (packets from the board) is not simulated yet.
             return refuse(error, ENOTTY);
         }
     }
@@ -448,15 +480,17 @@ private:
         // the host's answer to the board's SNMP packet (code 0x800D) goes
         // with request length 12 and is sized by its length word alone.
         size_t len = h.length;
-        if (len < TQM_PKT_HDR_LEN || len > TQM_PKT_MAX)
+        const bool snmp_answer = h.command == TQM_SNMP_ANSWER_CODE;
+        if (snmp_answer)
+            return snmp_answer_taken(ctx, board, req, len, error);
+        if (len < TQM_PKT_HDR_LEN || len > TQM_PKT_MAX || len > req->request_len)
             return refuse(error, EINVAL);
-        const bool snmp_answer = h.command == TQM_REPLY_BASE + TQM_CMD_SNMP;
-        if (len > req->request_len && !(snmp_answer && vsx::low_range_ok(req->request, len)))
-            return refuse(error, snmp_answer ? EFAULT : EINVAL);
         uint8_t pkt[TQM_PKT_MAX];
         std::memcpy(pkt, vsx::low_ptr(req->request), len);
 
-        uint8_t reply[TQM_PKT_MAX] = {};
+        // Replies up to the largest reply area a request block can name.
+        std::vector<uint8_t> buffer(0xFFFF, 0);
+        uint8_t *reply = buffer.data();
         size_t rlen = TQM_REPLY_HDR_LEN;
         uint16_t code = static_cast<uint16_t>(TQM_REPLY_BASE + h.command);
         uint32_t err = 0;
@@ -512,6 +546,29 @@ private:
                                                             : comm_params_yqp(board, profile, reply);
                 }
                 break;
+            case TQM_CMD_EVENT_LOG:
+                if (len < sizeof(tqm_event_req)) {
+                    code = TQM_REPLY_ERROR;
+                    err = 1;
+                } else {
+                    rlen = event_log(ctx, board, profile, pkt, req->reply_len, reply);
+                }
+                break;
+            case TQM_CMD_NIC_CONFIG:
+            case TQM_CMD_NIC_STATS:
+            case TQM_CMD_DNS:
+                if (!yqp(ctx.profile) ||
+                    (h.command == TQM_CMD_DNS && board_number(board, profile, "model", 3) != 4)) {
+                    code = TQM_REPLY_ERROR;
+                    err = 1;
+                } else if (h.command == TQM_CMD_NIC_CONFIG) {
+                    rlen = nic_config(board, profile, reply);
+                } else if (h.command == TQM_CMD_DNS) {
+                    rlen = nic_dns(board, profile, reply);
+                } else {
+                    rlen = nic_stats(board, profile, reply, err);
+                }
+                break;
             case TQM_CMD_TRAP: {
                 std::string line;
                 if (!decode_trap(pkt, len, line)) {
@@ -532,6 +589,223 @@ private:
         }
         put_header(reply, rlen, h.sequence, code, err);
         put_reply(req, reply, rlen);
+        return 0;
+    }
+
+    // The host's answer to a packet of the board: taken whole as its length
+    // word says (at most 4108 bytes), logged.
+    static int snmp_answer_taken(SimContext &ctx, json &board, const tqm_sendpkt_req *req, size_t len, int &error) {
+        if (len < sizeof(tqm_snmp_answer_hdr) || len > TQM_SNMP_ANSWER_MAX)
+            return refuse(error, EINVAL);
+        if (!vsx::low_range_ok(req->request, len))
+            return refuse(error, EFAULT);
+        if (take(ctx, board, "answer_fail", "SNMP answer fails EIO"))
+            return refuse(error, EIO);
+        const auto *p = static_cast<const uint8_t *>(vsx::low_ptr(req->request));
+        tqm_snmp_answer_hdr h;
+        std::memcpy(&h, p, sizeof h);
+        ctx.state.append_log("board", "snmp-answer seq " + std::to_string(h.sequence) + " status " +
+                                          std::to_string(h.status) + " length " + std::to_string(len) + " " +
+                                          hex_bytes(p + sizeof h, len - sizeof h));
+        board["answers"] = number(board, "answers", 0) + 1;
+        return 0;
+    }
+
+    // The event log: the state's when it has one, else the profile's.
+    static json events_of(const json &board, const json &profile) {
+        auto it = board.find("events");
+        if (it != board.end() && it->is_array())
+            return *it;
+        it = profile.find("events");
+        return it != profile.end() && it->is_array() ? *it : json::array();
+    }
+
+    static size_t event_log(SimContext &ctx, json &board, const json &profile, const uint8_t *pkt,
+                            size_t reply_area, uint8_t *reply) {
+        tqm_event_req req;
+        std::memcpy(&req, pkt, sizeof req);
+        const json events = events_of(board, profile);
+        const size_t count = std::min<size_t>(events.size(), 0xFFFF);
+        size_t n = std::min<size_t>(req.wanted, count);
+        if (req.wanted > 1 && number(board, "events_short", 0) > 0) {
+            const size_t fewer = static_cast<size_t>(number(board, "events_short", 0));
+            n = n > fewer ? n - fewer : 0;
+            ctx.log_request("vtqd: injected events_short: " + std::to_string(n) + " of " + std::to_string(count) +
+                            " entries");
+        }
+        // Cut to the area offered and to what a reply's length word holds.
+        const size_t room = std::min<size_t>(reply_area, 0xFFFF);
+        const size_t head = sizeof(tqm_event_reply_hdr);
+        n = std::min(n, room > head ? (room - head) / sizeof(tqm_event_entry) : 0);
+        ctx.log_request("vtqd: event log read asks " + std::to_string(req.wanted) + ", gives " + std::to_string(n) +
+                        " of " + std::to_string(count));
+        tqm_event_reply_hdr h{};
+        h.count = static_cast<uint16_t>(count);
+        std::memcpy(reply, &h, sizeof h);
+        for (size_t i = 0; i < n; ++i) {
+            const json &e = events[i];
+            tqm_event_entry entry{};
+            if (e.is_object()) {
+                entry.number = static_cast<uint32_t>(number(e, "number", static_cast<int64_t>(i)));
+                entry.time = parse_time(text(e, "time", ""));
+                const std::string t = text(e, "text", "");
+                std::memcpy(entry.text, t.data(), std::min(t.size(), sizeof entry.text));
+            }
+            std::memcpy(reply + head + i * sizeof entry, &entry, sizeof entry);
+        }
+        return head + n * sizeof(tqm_event_entry);
+    }
+
+    // An address as a word whose most significant byte is the first octet.
+    static uint32_t address(const json &nic, const char *key, uint32_t fallback) {
+        auto it = nic.find(key);
+        if (it != nic.end() && it->is_string()) {
+            in_addr a{};
+            if (inet_pton(AF_INET, it->get<std::string>().c_str(), &a) == 1)
+                return ntohl(a.s_addr);
+        }
+        return static_cast<uint32_t>(number(nic, key, fallback));
+    }
+
+    static size_t nic_config(const json &board, const json &profile, uint8_t *reply) {
+        const json nic = merged_section(board, profile, "nic");
+        tqm_nic_config c{};
+        c.flags = static_cast<uint32_t>(number(nic, "flags", 1));
+        c.condition = static_cast<uint8_t>(number(nic, "condition", 2));
+        c.mtu = static_cast<uint16_t>(number(nic, "mtu", 1500));
+        std::string mac;
+        const std::string mac_text = text(nic, "mac", "");
+        if (sim_decode_hex(mac_text, mac, sizeof c.mac))
+            std::memcpy(c.mac, mac.data(), mac.size());
+        c.ip = address(nic, "ip", 0);
+        c.mask = address(nic, "mask", 0);
+        c.gateway = address(nic, "gateway", 0);
+        copy_text(c.host, sizeof c.host, text(nic, "host", ""));
+        copy_text(c.model, sizeof c.model, text(nic, "model", ""));
+        std::memcpy(reply, &c, sizeof c);
+        return sizeof c;
+    }
+
+    static size_t nic_dns(const json &board, const json &profile, uint8_t *reply) {
+        const json nic = merged_section(board, profile, "nic");
+        tqm_dns d{};
+        d.dhcp = static_cast<uint32_t>(number(nic, "dhcp", 0));
+        copy_text(d.domain, sizeof d.domain, text(nic, "domain", ""));
+        std::memcpy(reply, &d, sizeof d);
+        return sizeof d;
+    }
+
+    static size_t nic_stats(json &board, const json &profile, uint8_t *reply, uint32_t &err) {
+        const json nic = merged_section(board, profile, "nic");
+        const int64_t reads = number(board, "nic_reads", 0) + 1;
+        board["nic_reads"] = reads;
+        tqm_nic_stats st{};
+        st.speed = static_cast<uint32_t>(number(nic, "speed", 100));
+        st.duplex = static_cast<uint8_t>(number(nic, "duplex", 1));
+        auto counters = nic.find("counters");
+        for (size_t i = 0; i < std::size(TQM_NIC_COUNTERS); ++i) {
+            int64_t base = 0;
+            if (counters != nic.end() && counters->is_array() && i < counters->size() && (*counters)[i].is_number())
+                base = (*counters)[i].get<int64_t>();
+            const uint32_t v = static_cast<uint32_t>(base + reads * static_cast<int64_t>(i + 1));
+            std::memcpy(reinterpret_cast<uint8_t *>(&st) + TQM_NIC_COUNTERS[i], &v, sizeof v);
+        }
+        std::memcpy(reply, &st, sizeof st);
+        if (number(nic, "error62", 0) != 0)
+            err = TQM_ERROR_NIC_QUIRK;
+        return sizeof st;
+    }
+
+    // Identity of state.json as last looked at, to skip unchanged looks.
+    struct FileKey {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        int64_t mtime_ns = -1;
+        bool operator==(const FileKey &) const = default;
+    };
+    static FileKey state_key(const SimContext &ctx) {
+        struct stat st {};
+        FileKey k;
+        if (::stat((ctx.state.directory() + "/state.json").c_str(), &st) == 0)
+            k = FileKey{st.st_dev, st.st_ino, st.st_size,
+                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        return k;
+    }
+
+    // TQM_GETPKT: the oldest packet of the inbox, else a wait for one. The
+    // state is looked at only when its file changed, and locked only then.
+    int wait_packet(SimContext &ctx, tqm_sendpkt_req *req) {
+        int error = 0;
+        FileKey seen;
+        bool first = true;
+        for (;;) {
+            const FileKey now = state_key(ctx);
+            if (first || !(now == seen)) {
+                first = false;
+                seen = now;
+                const json doc = ctx.state.read();
+                const json &b = section(doc, "board");
+                const bool something = number(b, "dead", 0) != 0 || number(b, "getpkt_fail", 0) > 0 ||
+                                       (b.contains("inbox") && b["inbox"].is_array() && !b["inbox"].empty());
+                if (something) {
+                    int result = 1;
+                    ctx.state.update([&](json &d) {
+                        if (!d.is_object())
+                            d = json::object();
+                        json &board = d["board"];
+                        if (!board.is_object())
+                            board = json::object();
+                        result = take_packet(ctx, board, req, error);
+                    });
+                    seen = state_key(ctx);
+                    if (result < 0) {
+                        errno = error;
+                        return -1;
+                    }
+                    if (result == 0)
+                        return 0;
+                }
+            }
+            const timespec pause{0, 2 * 1000 * 1000};
+            if (::nanosleep(&pause, nullptr) != 0 && errno == EINTR) {
+                errno = EINTR;
+                return -1;
+            }
+        }
+    }
+
+    // 0 a packet taken, -1 a failed request (error), 1 nothing yet.
+    static int take_packet(SimContext &ctx, json &board, tqm_sendpkt_req *req, int &error) {
+        if (standing(ctx, board, "dead", "TQM_GETPKT fails EIO")) {
+            error = EIO;
+            return -1;
+        }
+        if (take(ctx, board, "getpkt_fail", "TQM_GETPKT fails EIO")) {
+            error = EIO;
+            return -1;
+        }
+        json &inbox = board["inbox"];
+        if (!inbox.is_array() || inbox.empty())
+            return 1;
+        if (check_block(req, 0, error) != 0)
+            return -1;
+        const json entry = inbox[0];
+        inbox.erase(inbox.begin());
+        std::string message;
+        if (!entry.is_object() || !sim_decode_hex(text(entry, "message", ""), message, TQM_SNMP_MSG_MAX)) {
+            ctx.log_request("vtqd: inbox entry that is no packet dropped");
+            return 1;
+        }
+        uint8_t frame[TQM_PKT_MAX] = {};
+        const tqm_pkt_hdr h{static_cast<uint16_t>(number(entry, "length",
+                                                         static_cast<int64_t>(TQM_PKT_HDR_LEN + message.size()))),
+                            static_cast<uint16_t>(number(entry, "seq", 0)), TQM_CMD_SNMP, 0};
+        std::memcpy(frame, &h, sizeof h);
+        std::memcpy(frame + sizeof h, message.data(), message.size());
+        put_reply(req, frame, TQM_PKT_HDR_LEN + message.size());
+        ctx.state.append_log("board", "snmp-packet seq " + std::to_string(h.sequence) + " length " +
+                                          std::to_string(h.length));
         return 0;
     }
 

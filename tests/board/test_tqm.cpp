@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -590,6 +592,134 @@ TEST_F(Board, NodeIsPresentOnlyWithBoardAndDriver) {
             EXPECT_EQ(errno, ENOENT);
         }
     }
+}
+
+// ---- Event log, packets from the board and answers to them.
+
+// Command 15 for `wanted` entries with a reply area of `area` bytes, laid
+// in a larger block filled with 0xAA so that a write past the area shows.
+struct EventRead {
+    int rc;
+    std::vector<uint8_t> block;
+};
+EventRead read_events(uint16_t wanted, size_t area) {
+    Low pkt(sizeof(tqm_event_req)), reply(area + 64);
+    tqm_event_req r{{sizeof(tqm_event_req), 0, TQM_CMD_EVENT_LOG, 0}, -1, wanted};
+    std::memcpy(pkt.p, &r, sizeof r);
+    std::memset(reply.p, 0xAA, area + 64);
+    tqm_sendpkt_req req{pkt.addr(), sizeof r, 0, reply.addr(), static_cast<uint16_t>(area), 0};
+    const int rc = vsx::platform().ioctl(tqm_fd, TQM_SENDPKT, &req);
+    return {rc, std::vector<uint8_t>(reply.p, reply.p + area + 64)};
+}
+
+TEST_F(Board, EventLogReplyHoldsWhatTheAreaTakes) {
+    json log = json::array();
+    for (int n = 700; n > 0; --n)
+        log.push_back({{"number", n}, {"time", "2002-06-03 08:15:42"}, {"text", std::string(120, 'e')}});
+    profile_["board"]["events"] = log;
+    ASSERT_GE(start(), 0);
+    struct Case {
+        const char *name;
+        uint16_t wanted;
+        size_t area;
+        size_t entries;   // in the reply
+    } cases[] = {
+        {"probe", 1, 16 + 108, 1},
+        {"the most that fits the length word", 606, 16 + 108 * 606, 606},
+        {"an area smaller than asked for", 5, 16 + 108 * 2 + 50, 2},
+        {"more than the log", 0xFFFF, 0xFFFF, 606},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EventRead r = read_events(c.wanted, c.area);
+        ASSERT_EQ(r.rc, 0);
+        tqm_event_reply_hdr h;
+        std::memcpy(&h, r.block.data(), sizeof h);
+        EXPECT_EQ(h.count, 700);
+        EXPECT_EQ(h.hdr.code, TQM_REPLY_BASE + TQM_CMD_EVENT_LOG);
+        EXPECT_EQ(h.hdr.length, 16 + 108 * c.entries);
+        tqm_event_entry last;
+        std::memcpy(&last, r.block.data() + 16 + 108 * (c.entries - 1), sizeof last);
+        EXPECT_EQ(last.number, 700 - (c.entries - 1));
+        EXPECT_EQ(std::string(last.text, sizeof last.text), std::string(100, 'e')) << "the 100-byte field, no NUL";
+        for (size_t i = c.area; i < r.block.size(); ++i)
+            ASSERT_EQ(r.block[i], 0xAA) << "written past the area at " << i;
+    }
+}
+
+void on_test_alarm(int) {}
+
+TEST_F(Board, GetpktFramesTheOldestPacketAndWaitsForTheNext) {
+    ASSERT_GE(start(), 0);
+    inject({{"inbox", json::array({{{"seq", 5}, {"message", "30 03 02 01 01"}},
+                                   {{"seq", 6}, {"message", "AB"}, {"length", 5000}}})}});
+    Low word(4), area(TQM_PKT_MAX);
+    tqm_sendpkt_req req{word.addr(), 4, 0, area.addr(), static_cast<uint16_t>(TQM_PKT_MAX), 0};
+    ASSERT_EQ(vsx::platform().ioctl(tqm_fd, TQM_GETPKT, &req), 0);
+    tqm_pkt_hdr h;
+    std::memcpy(&h, area.p, sizeof h);
+    EXPECT_EQ(h.length, 13);
+    EXPECT_EQ(h.sequence, 5);
+    EXPECT_EQ(h.command, TQM_CMD_SNMP);
+    EXPECT_EQ(std::vector<uint8_t>(area.p + 8, area.p + 13), (std::vector<uint8_t>{0x30, 0x03, 0x02, 0x01, 0x01}));
+    ASSERT_EQ(vsx::platform().ioctl(tqm_fd, TQM_GETPKT, &req), 0);
+    std::memcpy(&h, area.p, sizeof h);
+    EXPECT_EQ(h.length, 5000) << "the length word as the board gives it";
+    EXPECT_EQ(h.sequence, 6);
+
+    inject({{"getpkt_fail", 1}});
+    errno = 0;
+    EXPECT_EQ(vsx::platform().ioctl(tqm_fd, TQM_GETPKT, &req), -1);
+    EXPECT_EQ(errno, EIO);
+
+    // An empty inbox: the wait lasts until a signal comes.
+    struct sigaction sa {}, old {};
+    sa.sa_handler = on_test_alarm;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, &old);
+    alarm(1);
+    errno = 0;
+    EXPECT_EQ(vsx::platform().ioctl(tqm_fd, TQM_GETPKT, &req), -1);
+    EXPECT_EQ(errno, EINTR);
+    sigaction(SIGALRM, &old, nullptr);
+}
+
+TEST_F(Board, AnswersAreTakenByTheirLengthWord) {
+    ASSERT_GE(start(), 0);
+    struct Case {
+        const char *name;
+        uint16_t length;
+        int rc;
+        int err;
+    } cases[] = {
+        {"a 5-byte message", 17, 0, 0},
+        {"shorter than its header", 11, -1, EINVAL},
+        {"past the largest answer", 4109, -1, EINVAL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Low pkt(TQM_SNMP_ANSWER_MAX + 8);
+        const tqm_snmp_answer_hdr h{c.length, 9, TQM_SNMP_ANSWER_CODE, 0, -1};
+        std::memcpy(pkt.p, &h, sizeof h);
+        const uint8_t msg[] = {0x30, 0x03, 0x02, 0x01, 0x01};
+        std::memcpy(pkt.p + sizeof h, msg, sizeof msg);
+        tqm_sendpkt_req req{pkt.addr(), sizeof h, 0, 0, 0, 0};
+        errno = 0;
+        EXPECT_EQ(vsx::platform().ioctl(tqm_fd, TQM_SENDPKT, &req), c.rc);
+        if (c.rc != 0) {
+            EXPECT_EQ(errno, c.err);
+        }
+    }
+    EXPECT_EQ(count_lines(board_log(), "snmp-answer seq 9 status -1 length 17 3003020101\n"), 1) << board_log();
+    inject({{"answer_fail", 1}});
+    Low pkt(TQM_SNMP_ANSWER_MAX);
+    const tqm_snmp_answer_hdr h{12, 10, TQM_SNMP_ANSWER_CODE, 0, 0};
+    std::memcpy(pkt.p, &h, sizeof h);
+    tqm_sendpkt_req req{pkt.addr(), sizeof h, 0, 0, 0, 0};
+    errno = 0;
+    EXPECT_EQ(vsx::platform().ioctl(tqm_fd, TQM_SENDPKT, &req), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(vsx::platform().ioctl(tqm_fd, TQM_SENDPKT, &req), 0);
 }
 
 }  // namespace

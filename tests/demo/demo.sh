@@ -32,7 +32,9 @@
 #         the disk taken offline and back, condition 4 and then 2 in disk,
 #         controller and mib.
 # Part 8: the board agent on the bundled remote management board: group 9
-#         walked through snmpd, and trap 9008 for an unplugged keyboard cable.
+#         walked through snmpd, and trap 9008 for an unplugged keyboard cable;
+#         its event log and network interface, the log cleared by snmpset,
+#         and an SNMP GET the board hands the host, answered by snmpd.
 # Part 9: the fibre channel array agent beside vsxdiskgated: groups 16 and 8
 #         (the fibre channel storage box) walked through snmpd, and trap 8020
 #         for a failed fan of that box.
@@ -354,6 +356,18 @@ say "vsxsim inject board.flags 0x81 unplugs the board's keyboard cable: trap 900
 wait_for 100 grep -q 'Trap (9008)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (9008)' "$LOG/snmptrapd.log" | head -2
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.19.0
+
+say "the board's event log (9.2.3) and network interface (9.2.5)"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.3
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.5
+say "snmpset vdnRb2EventTotalEntries 0 clears the board's log"
+snmpset "${SNMP[@]}" -c private 127.0.0.1 1.3.6.1.4.1.30187.9.2.3.1.0 i 0
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.3
+
+say "an SNMP GET of sysName.0 that the board hands the host (vsxsim board-packet), relayed to snmpd on 127.0.0.1:161"
+"$BIN/vsxsim" board-packet -s 1 302602010004067075626C6963A019020101020100020100300E300C06082B060102010105000500 >/dev/null
+wait_for 100 sh -c "'$BIN/vsxsim' log board | grep -q snmp-answer"
+"$BIN/vsxsim" log board | grep snmp-answer
 
 say "Part 9: the fibre channel array agent vsxfibred beside vsxdiskgated, on the simulated vdnfc adapter"
 start vsxfibred "$BIN/vsxfibred" -p 3600
