@@ -8,7 +8,7 @@
 //   logical_drives [{level, status, stripe, capacity, array_id,
 //     members [drive]}], spares [drive]
 // where a drive is a position name ("hda") or {drive "hda", state,
-// transfer, capacity, smart}. The position gives the code (hda 0x00 with
+// transfer, capacity, smart, serial (in place of the drive's)}. The position gives the code (hda 0x00 with
 // controller id 0, hdb 0x01, hdc 0x10, hdd 0x11; hde-hdh alike with id 1)
 // and, from the "ide" section's drive, model, serial and firmware.
 //
@@ -70,6 +70,8 @@ mr_drive_entry entry_of(const json &profile, const json &spec)
         e.transfer_mode = static_cast<uint32_t>(json_member_number(spec, "transfer", 0));
         e.capacity = static_cast<uint32_t>(json_member_number(spec, "capacity", e.capacity));
         e.smart = json_member_flag(spec, "smart", false) ? 1 : 0;
+        if (json_member(spec, "serial"))
+            copy_text(e.serial, sizeof e.serial, json_member_text(spec, "serial"));
     }
     return e;
 }
