@@ -350,6 +350,21 @@ wait_for 100 grep -q 'Trap (9008)' "$LOG/snmptrapd.log"
 grep -A1 'Trap (9008)' "$LOG/snmptrapd.log" | head -2
 snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.9.2.2.19.0
 
+say "Part 9: the IDE agent vsxidemond: the integrated RAID controller, its disks, logical drives and the CD, group 14 through snmpd"
+start vsxidemond "$BIN/vsxidemond" -p 2
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.14.2.6.1.1.3.1.1 | grep -q Counter32"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.14 | grep -E '30187\.14\.(1\.|2\.3\.1\.1\.[345]\.|2\.4\.1\.1\.(3|5|6|9|13|14)\.|2\.5\.1\.1\.3\.|2\.6\.1\.1\.[345]\.)'
+
+say "vsxsim inject mr0.member.0.1.state 2 fails hdc, the RAID 1 drive's second member: trap 14004"
+"$BIN/vsxsim" inject mr0.member.0.1.state 2
+wait_for 100 grep -q 'Trap (14004)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (14004)' "$LOG/snmptrapd.log" | head -2
+say "vsxsim inject mr0.ld.0.status 2 degrades the RAID 1 drive: trap 14005 from the record ide/trap14005.0"
+"$BIN/vsxsim" inject mr0.ld.0.status 2
+wait_for 100 grep -q 'Trap (14005)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (14005)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.14.2.4.1.1.6.1.3 1.3.6.1.4.1.30187.14.2.6.1.1.5.1.1
+
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"
 stop_all
