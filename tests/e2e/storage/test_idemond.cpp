@@ -73,7 +73,7 @@ protected:
                 edit_(p);
         });
         ASSERT_TRUE(start_idemond(stack, agent, args_)) << logs();
-        ASSERT_TRUE(shows(".14.2.4.1.1.1.1.4", "Counter32: 1")) << logs();
+        ASSERT_TRUE(shows(ready_oid_, "Counter32: ")) << logs();
     }
     std::string get(const std::string &oid) { return stack.get(kEnterprise + oid); }
     bool shows(const std::string &oid, const std::string &value)
@@ -90,6 +90,7 @@ protected:
 
     std::function<void(nlohmann::json &)> edit_;
     std::vector<std::string> args_ = {"-p", "1"};
+    std::string ready_oid_ = ".14.2.4.1.1.1.1.4";  // the last disk of the inventory
 };
 
 TEST_F(IdeBundled, WalkShowsTheRaidControllerItsDrivesAndTheCd)
@@ -248,6 +249,50 @@ TEST_F(IdeTrapsOff, RecordWrittenNoTrapSent)
     EXPECT_TRUE(shows(".14.2.6.1.1.5.1.1", "Counter32: 3"));
     polls();
     EXPECT_EQ(traps_of(14005), 0u);
+}
+
+// The RAID controller as the second IDE function (00:0f.1), its drives on
+// hde-hdh and a CD on hda: the logical drives are made under controller 2,
+// and trap 14005 finds them there.
+class IdeRaidOnSecond : public IdeBundled {
+protected:
+    IdeRaidOnSecond()
+    {
+        edit_ = [](nlohmann::json &p) {
+            for (auto &f : p["pci"]["functions"]) {
+                if (f["bdf"] == "00:02.0")
+                    f.erase("subsystem");
+                if (f["bdf"] == "00:0f.1") {
+                    f["subsystem_vendor"] = "0x588E";
+                    f["subsystem"] = "0x007E";
+                }
+            }
+            nlohmann::json &drives = p["ide"]["drives"];
+            nlohmann::json moved = nlohmann::json::object();
+            moved["hda"] = drives["hdg"];
+            for (const char *from : {"a", "b", "c", "d"})
+                moved[std::string("hd") + static_cast<char>(from[0] + 4)] = drives[std::string("hd") + from];
+            drives = moved;
+            for (auto &ld : p["ide_raid"]["logical_drives"])
+                for (auto &m : ld["members"])
+                    m["drive"] = std::string("hd") + static_cast<char>(m["drive"].get<std::string>()[2] + 4);
+            p["ide_raid"]["spares"][0]["drive"] = "hdh";
+        };
+        ready_oid_ = ".14.2.4.1.1.1.2.4";
+    }
+};
+
+TEST_F(IdeRaidOnSecond, LogicalDriveTrapFindsItsController)
+{
+    ASSERT_TRUE(shows(".14.2.6.1.1.3.2.1", "Counter32: 2")) << logs();
+    EXPECT_TRUE(shows(".14.2.3.1.1.4.2", "STRING: \"1.2\""));
+    EXPECT_TRUE(shows(".14.2.4.1.1.3.2.1", "STRING: \"WDC WD400BB-00CAA\""));
+    ASSERT_EQ(sim_inject("mr0.ld.0.status", "2"), 0);
+    ASSERT_TRUE(eventually([] { return traps_of(14005) == 1; }, 15s)) << logs();
+    const std::string vars = vars_of(Stack::received_traps_of(14005).back());
+    EXPECT_NE(vars.find(".14.2.6.1.1.1.0 = INTEGER: 2"), std::string::npos) << vars;
+    EXPECT_TRUE(shows(".14.2.6.1.1.5.2.1", "Counter32: 3"));
+    EXPECT_EQ(count_of(read_file(kAgentLog), "can't find obj"), 0u) << logs();
 }
 
 // server-storage: a plain controller with two disks identified through
