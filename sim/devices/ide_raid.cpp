@@ -45,10 +45,10 @@ void copy_text(char *to, size_t cap, const std::string &text)
     std::memcpy(to, text.data(), std::min(cap - 1, text.size()));
 }
 
-mr_drive_entry entry_of(const json &profile, const json &spec)
+mr_drive_entry entry_of(const json &profile, const json &given)
 {
     mr_drive_entry e{};
-    const std::string name = spec.is_string() ? spec.get<std::string>() : json_member_text(spec, "drive");
+    const std::string name = given.is_string() ? given.get<std::string>() : json_member_text(given, "drive");
     if (name.size() == 3 && name.rfind("hd", 0) == 0 && name[2] >= 'a' && name[2] <= 'h') {
         const int k = name[2] - 'a';
         static const uint8_t codes[] = {0x00, 0x01, 0x10, 0x11};
@@ -65,13 +65,13 @@ mr_drive_entry entry_of(const json &profile, const json &spec)
     } else {
         e.position = 0xFF;
     }
-    if (spec.is_object()) {
-        e.state = static_cast<uint32_t>(json_member_number(spec, "state", 0));
-        e.transfer_mode = static_cast<uint32_t>(json_member_number(spec, "transfer", 0));
-        e.capacity = static_cast<uint32_t>(json_member_number(spec, "capacity", e.capacity));
-        e.smart = json_member_flag(spec, "smart", false) ? 1 : 0;
-        if (json_member(spec, "serial"))
-            copy_text(e.serial, sizeof e.serial, json_member_text(spec, "serial"));
+    if (given.is_object()) {
+        e.state = static_cast<uint32_t>(json_member_number(given, "state", 0));
+        e.transfer_mode = static_cast<uint32_t>(json_member_number(given, "transfer", 0));
+        e.capacity = static_cast<uint32_t>(json_member_number(given, "capacity", e.capacity));
+        e.smart = json_member_flag(given, "smart", false) ? 1 : 0;
+        if (json_member(given, "serial"))
+            copy_text(e.serial, sizeof e.serial, json_member_text(given, "serial"));
     }
     return e;
 }
