@@ -58,6 +58,10 @@ const nlohmann::json &json_member_or_null(const nlohmann::json &v, const char *k
 int64_t json_member_number(const nlohmann::json &v, const char *key, int64_t fallback);
 bool json_member_flag(const nlohmann::json &v, const char *key, bool fallback);
 std::string json_member_text(const nlohmann::json &v, const char *key);
+// The profile's own text of a platform file (its "files" entry: a string,
+// or an array of lines), when it has one: handlers of generated files let
+// it win.
+bool profile_file(const nlohmann::json &profile, const std::string &path, std::string &out);
 // A command-line value: JSON when it parses, else the text as a string.
 nlohmann::json parse_value(const std::string &text);
 

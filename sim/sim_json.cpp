@@ -175,6 +175,22 @@ nlohmann::json parse_value(const std::string &text) {
     return v;
 }
 
+bool profile_file(const nlohmann::json &profile, const std::string &path, std::string &out)
+{
+    const nlohmann::json *files = json_member(profile, "files");
+    const nlohmann::json *text = files ? json_member(*files, path.c_str()) : nullptr;
+    if (!text)
+        return false;
+    out.clear();
+    if (text->is_string())
+        out = text->get<std::string>();
+    else if (text->is_array())
+        for (const nlohmann::json &l : *text)
+            if (l.is_string())
+                out += l.get<std::string>() + "\n";
+    return true;
+}
+
 }  // namespace vsx::sim
 
 bool vsx::sim::sim_decode_hex(const std::string &text, std::string &out, size_t limit)

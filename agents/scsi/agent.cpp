@@ -120,10 +120,10 @@ int cleanup_agent()
     return 0;
 }
 
-obj_rec *build_obj(uint32_t data_size, uint32_t count, uint32_t instance, const char *kind_instance,
-                   const item_row *rows)
+namespace {
+
+std::vector<agent_item> items_of(uint32_t count, const item_row *rows)
 {
-    (void)instance;  // the name's suffix carries the instance numbers
     std::vector<agent_item> items;
     uint32_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -131,5 +131,21 @@ obj_rec *build_obj(uint32_t data_size, uint32_t count, uint32_t instance, const 
                                    offset, nullptr});
         offset += rows[i].length;
     }
+    return items;
+}
+
+}  // namespace
+
+obj_rec *build_obj(uint32_t data_size, uint32_t count, uint32_t instance, const char *kind_instance,
+                   const item_row *rows)
+{
+    (void)instance;  // the name's suffix carries the instance numbers
+    const std::vector<agent_item> items = items_of(count, rows);
     return agent_obj_create(kind_instance, data_size, items.data(), items.size());
+}
+
+obj_rec *build_unlisted_obj(uint32_t data_size, uint32_t count, const char *kind_instance, const item_row *rows)
+{
+    const std::vector<agent_item> items = items_of(count, rows);
+    return agent_obj_create_unlisted(kind_instance, data_size, items.data(), items.size());
 }

@@ -26,3 +26,6 @@ const std::string &agent_sub_dir();
 // rows, not yet written; null when it cannot be created (name taken).
 obj_rec *build_obj(uint32_t data_size, uint32_t count, uint32_t instance, const char *kind_instance,
                    const item_row *rows);
+// The same object outside obj_list (the IDE agent's trap records): the
+// caller writes it and frees it with free_obj; its file stays.
+obj_rec *build_unlisted_obj(uint32_t data_size, uint32_t count, const char *kind_instance, const item_row *rows);

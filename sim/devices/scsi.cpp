@@ -456,23 +456,6 @@ std::string proc_ioports(const json &profile)
     return out;
 }
 
-// The profile's own text of a file, when it has one.
-bool profile_file(const json &profile, const std::string &path, std::string &out)
-{
-    const json *files = json_member(profile, "files");
-    const json *text = files ? json_member(*files, path.c_str()) : nullptr;
-    if (!text)
-        return false;
-    out.clear();
-    if (text->is_string())
-        out = text->get<std::string>();
-    else if (text->is_array())
-        for (const json &l : *text)
-            if (l.is_string())
-                out += l.get<std::string>() + "\n";
-    return true;
-}
-
 }  // namespace
 
 void add_other_disk_model(SimDiskFactory factory)

@@ -40,6 +40,8 @@
 #         for a failed fan of that box.
 # Part 10: the drive array agent again: an injected logical drive failure
 #         raising trap 3008, and a drive blinking by snmpset, counted down.
+# Part 11: the IDE agent: group 14 walked through snmpd, a failed member disk
+#         giving trap 14004 and its degraded logical drive trap 14005.
 set -u
 BIN=${VSX_BIN:?VSX_BIN names the directory of the built programs}
 LOG=/tmp/demo
@@ -405,6 +407,21 @@ for left in 450 300 150 0; do
     wait_for 100 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.5.1.1.56.1.0 | grep -q 'Counter32: $left\$'"
     snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.3.2.5.1.1.56.1.0
 done
+
+say "Part 11: the IDE agent vsxidemond: the integrated RAID controller, its disks, logical drives and the CD, group 14 through snmpd"
+start vsxidemond "$BIN/vsxidemond" -p 2
+wait_for 300 sh -c "snmpget ${SNMP[*]} -c public 127.0.0.1 1.3.6.1.4.1.30187.14.2.6.1.1.3.1.1 | grep -q Counter32"
+snmpwalk "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.14 | grep -E '30187\.14\.(1\.|2\.3\.1\.1\.[345]\.|2\.4\.1\.1\.(3|5|6|9|13|14)\.|2\.5\.1\.1\.3\.|2\.6\.1\.1\.[345]\.)'
+
+say "vsxsim inject mr0.member.0.1.state 2 fails hdc, the RAID 1 drive's second member: trap 14004"
+"$BIN/vsxsim" inject mr0.member.0.1.state 2
+wait_for 100 grep -q 'Trap (14004)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (14004)' "$LOG/snmptrapd.log" | head -2
+say "vsxsim inject mr0.ld.0.status 2 degrades the RAID 1 drive: trap 14005 from the record ide/trap14005.0"
+"$BIN/vsxsim" inject mr0.ld.0.status 2
+wait_for 100 grep -q 'Trap (14005)' "$LOG/snmptrapd.log"
+grep -A1 'Trap (14005)' "$LOG/snmptrapd.log" | head -2
+snmpget "${SNMP[@]}" -c public 127.0.0.1 1.3.6.1.4.1.30187.14.2.4.1.1.6.1.3 1.3.6.1.4.1.30187.14.2.6.1.1.5.1.1
 
 say "the peer managers' logs"
 cat "$LOG/vsxhostgated.log" "$LOG/vsxdiskgated.log"

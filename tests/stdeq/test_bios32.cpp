@@ -185,7 +185,7 @@ TEST_F(Bios32, BundledServerHasThePciBios) {
     EXPECT_EQ(cfg[11], 0xC000588Eu);
     int count = 0;
     EXPECT_EQ(getIRQRoutingTbl(nullptr, &count), 1);
-    EXPECT_EQ(count, 10);
+    EXPECT_EQ(count, 11);
 }
 
 TEST_F(Bios32, DirectoryKnowsOnlyThePciServiceAtItsEntry) {
@@ -318,7 +318,7 @@ TEST_F(Bios32, RawConfigurationHeaders) {
 }
 
 TEST_F(Bios32, RoutingTableSizeProbeThenCopy) {
-    constexpr int kEntries = 10;  // in the bundled profile
+    constexpr int kEntries = 11;  // in the bundled profile
     struct Case {
         const char *name;
         int count;      // in
@@ -347,7 +347,7 @@ TEST_F(Bios32, RoutingTableSizeProbeThenCopy) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(count, c.count_out);
         if (c.copied) {
-            const uint8_t slots[kEntries] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 0};
+            const uint8_t slots[kEntries] = {0, 0, 1, 2, 3, 4, 5, 6, 7, 0, 0};
             for (int i = 0; i < kEntries; ++i)
                 EXPECT_EQ(table[i].slot, slots[i]) << "entry " << i;
             EXPECT_EQ(table[3].bus, 0);
@@ -368,7 +368,7 @@ TEST_F(Bios32, RoutingTableSizeProbeThenCopy) {
 // 0xB10E called directly: the needed size, and no read or write outside the
 // caller's buffers whatever size the caller claims.
 TEST_F(Bios32, RoutingOptionsCallIsBounded) {
-    constexpr size_t kNeeded = 10 * 16;  // the bundled profile's routing table
+    constexpr size_t kNeeded = 11 * 16;  // the bundled profile's routing table
     struct Case {
         const char *name;
         uint16_t size;

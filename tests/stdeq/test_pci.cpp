@@ -289,6 +289,8 @@ TEST_F(PciInventory, BundledServer) {
         const char *name;
     } slots[] = {
         {"pcislot.0.0", 0, "Host Bridge"},
+        // The integrated IDE controller.
+        {"pcislot.0.2", 0, "Mass Storage Controller"},
         {"pcislot.0.3", 0, "VGA-compatible Adapter"},
         {"pcislot.0.4", 0, "Intel 82559 Fast Ethernet Controller"},
         {"pcislot.0.5", 1, "Symbios 53C875 SCSI Controller (embedded)"},
@@ -326,7 +328,7 @@ TEST_F(PciInventory, BundledServer) {
 
     // Functions, the bridge record with the RAID function's header.
     EXPECT_EQ((std::vector<std::string>{"pcifunc.0.0.0", "pcifunc.0.10.0", "pcifunc.0.12.0", "pcifunc.0.14.0", "pcifunc.0.15.0", "pcifunc.0.15.1",
-                                        "pcifunc.0.15.2", "pcifunc.0.3.0", "pcifunc.0.4.0", "pcifunc.0.5.0",
+                                        "pcifunc.0.15.2", "pcifunc.0.2.0", "pcifunc.0.3.0", "pcifunc.0.4.0", "pcifunc.0.5.0",
                                         "pcifunc.0.6.0", "pcifunc.0.6.1", "pcifunc.0.8.0", "pcifunc.0.9.0", "pcifunc.1.4.0", "pcifunc.1.5.0"}),
               objects("pcifunc."));
     EXPECT_EQ(text("pcifunc.0.6.0", 4), "Mass Storage controller - RAID controller");

@@ -67,7 +67,7 @@ TEST(Probe, PrintsTheBundledServer)
              "processor table: 36 bytes, 2 entries",
              "00:06.0 8086:0960 class 060400",          // the bridge
              "01:04.0 1000:000f class 010000",          // a device behind it
-             "routing table: 10 entries",
+             "routing table: 11 entries",
          })
         EXPECT_NE(run.out.find(line), std::string::npos) << "missing \"" << line << "\" in\n" << run.out;
 }

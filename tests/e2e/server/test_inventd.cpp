@@ -194,6 +194,7 @@ TEST_F(Inventd, PciAndMemoryModulesOfTheBundledServer)
         {"disabled function's state", ".1.2.13.2.1.10.0.14.0", "INTEGER: 3"},
         {"disabled function's description", ".1.2.13.2.1.5.0.14.0", "STRING: \"disabled\""},
         {"enabled function's state", ".1.2.13.2.1.10.0.3.0", "INTEGER: 2"},
+        {"integrated IDE function's state", ".1.2.13.2.1.10.0.2.0", "INTEGER: 2"},
         {"I/O range of the video adapter", ".1.2.13.3.1.6.0.3.0.1", "INTEGER: 2"},
         {"memory range of the video adapter", ".1.2.13.3.1.6.0.3.0.0", "INTEGER: 3"},
     };

@@ -417,7 +417,7 @@ TEST(StorageSkeleton, AcceptedCommandLinesAndCleanUp)
         EXPECT_NE(a.wait(10s), -1);
         EXPECT_FALSE(fs::exists(sub));
         if (std::string(c.program) == "vsxidemond") {
-            EXPECT_EQ(count_of(read_file(Stack::log_path(c.program)), "vsxidemond: IDE inventory not built yet\n"), 1u);
+            EXPECT_EQ(count_of(read_file(Stack::log_path(c.program)), "not built yet"), 0u);
         }
     }
 }
