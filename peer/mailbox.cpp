@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <sys/msg.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -258,6 +260,51 @@ int send_and_wait(int32_t destination, int32_t command, agent_msg *msg, int leng
     while (vipc_receive_type(peer_queue, destination, drain.msg(), static_cast<int>(PEER_RECV_CAPACITY), 1) > 0) {
     }
     return -1;
+}
+
+// Closes a queue to senders: its byte limit goes to 0, so a send into it
+// waits, and fails once the queue is removed; the sending agent then keeps
+// and mails that trap itself. Then hands each trap waiting for mailbox 1, in
+// order, to take. The rest of the queue was meant for the process that made
+// it. The number of traps taken.
+int drain_queued_traps(int queue, const std::function<void(const agent_msg *, int)> &take)
+{
+    msqid_ds state;
+    if (msgctl(queue, IPC_STAT, &state) == 0) {
+        state.msg_qbytes = 0;
+        msgctl(queue, IPC_SET, &state);
+    }
+    peer_msg_buffer buf;
+    int taken = 0;
+    for (;;) {
+        const int n = vipc_receive_type(queue, PEER_MBOX, buf.msg(), static_cast<int>(PEER_RECV_CAPACITY), 1);
+        if (n <= 0)
+            break;
+        if (n >= static_cast<int>(MAIL_HEADER_SIZE) && buf.msg()->command == MAIL_TRAP) {
+            take(buf.msg(), n);
+            ++taken;
+        }
+    }
+    return taken;
+}
+
+int take_over_stale_traps()
+{
+    const int stale = vipc_find_mbox(VSX_PEER_NAME);
+    if (stale < 0)
+        return 0;
+    const int taken = drain_queued_traps(stale, defer);
+    if (taken > 0)
+        agentlog_fprintf(stderr, "%s: %d trap(s) taken over from the stale queue\n", PEER_PROG, taken);
+    return taken;
+}
+
+int handle_last_traps()
+{
+    if (peer_queue < 0)
+        return 0;
+    return drain_queued_traps(peer_queue,
+                              [](const agent_msg *msg, int length) { handle_trap_mail(msg->payload, length); });
 }
 
 int dump_object_mail(const char *key, size_t length)
