@@ -216,17 +216,19 @@ protected:
 
     Walk walk() { return comparable(walk_values(stack, "")); }
 
-    // Waits until two walks a poll apart agree and returns that walk.
+    // Waits until four walks, each more than a poll after the last, agree
+    // (the agents have published what they found) and returns that walk.
     Walk settled_walk(std::chrono::seconds timeout)
     {
         Walk last = walk();
+        int same = 0;
         eventually(
             [&] {
-                std::this_thread::sleep_for(1s);
+                std::this_thread::sleep_for(1500ms);
                 Walk now = walk();
-                const bool same = !now.empty() && now == last;
+                same = !now.empty() && now == last ? same + 1 : 0;
                 last = std::move(now);
-                return same;
+                return same >= 3;
             },
             timeout, 0ms);
         return last;
@@ -251,7 +253,7 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
                 << read_file(Stack::log_path(d.program)) << logs();
         }
 
-    Walk reference = settled_walk(60s);
+    const Walk reference = settled_walk(90s);
     ASSERT_GT(reference.size(), 100u) << logs();
     for (const char *group : {".1.", ".2.", ".3.", ".5.", ".6.", ".9."})
         EXPECT_TRUE(has_prefix(reference, group)) << "group " << group << " missing from the walk";
@@ -270,6 +272,8 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
     for (const Daemon &d : kDaemons) {
         SCOPED_TRACE(d.program);
         std::this_thread::sleep_for(pause(500, 4000));
+        const Walk before = walk();
+        EXPECT_EQ(before, reference) << diff(reference, before);
         Child &c = child(d);
         ASSERT_TRUE(c.signal(SIGKILL)) << d.program;
         ASSERT_NE(c.wait(10s), -1) << d.program;
@@ -280,18 +284,16 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
         const bool back = eventually(
             [&] {
                 now = walk();
-                return now == reference;
+                return now == before;
             },
             kRecovery, 500ms);
         EXPECT_TRUE(back) << d.program << ": the walk did not come back within 30 s\n"
-                          << diff(reference, now) << logs();
+                          << diff(before, now) << logs();
         std::cout << d.program << ": walk back after "
                   << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                           restarted)
                          .count()
                   << " ms" << std::endl;
-        if (!back)
-            reference = settled_walk(30s);
     }
     walking = false;
     walker.join();
@@ -343,7 +345,10 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
     eventually([&] { return Stack::received_traps_of(9001).size() >= handled; }, 10s);
     const size_t at_trapd = Stack::received_traps_of(9001).size();
     EXPECT_LE(at_trapd, handled);
-    std::cout << given.size() << " traps given, " << peer_path << " through the peer managers, " << agent_path
+    const size_t taken_over = count_of(read_file(Stack::log_path("vsxhostgated")) +
+                                           read_file(Stack::log_path("vsxdiskgated")),
+                                       "taken over from the stale queue");
+    std::cout << taken_over << " peer manager starts took traps over; " << given.size() << " traps given, " << peer_path << " through the peer managers, " << agent_path
               << " by the agents' mail; " << handled << " handled by the peer managers, " << at_trapd
               << " at snmptrapd" << std::endl;
 }
