@@ -347,7 +347,7 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
     EXPECT_LE(at_trapd, handled);
     const size_t taken_over = count_of(read_file(Stack::log_path("vsxhostgated")) +
                                            read_file(Stack::log_path("vsxdiskgated")),
-                                       "taken over from the stale queue");
+                                       "taken over from the last run");
     std::cout << taken_over << " peer manager starts took traps over; " << given.size() << " traps given, " << peer_path << " through the peer managers, " << agent_path
               << " by the agents' mail; " << handled << " handled by the peer managers, " << at_trapd
               << " at snmptrapd" << std::endl;

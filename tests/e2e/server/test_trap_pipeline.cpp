@@ -159,9 +159,9 @@ struct TrapMail {
     int length = -1;                      // the message length; -1: up to the text's end
 };
 
-bool send_trap_mail(int queue, const TrapMail &m)
+// Lays the mail out in buf; its length L.
+int trap_mail(peer_msg_buffer &buf, const TrapMail &m)
 {
-    peer_msg_buffer buf;
     std::memset(buf.bytes, 0, sizeof buf.bytes);
     agent_msg *msg = buf.msg();
     auto *rec = reinterpret_cast<trap_rec *>(msg->payload);
@@ -181,7 +181,14 @@ bool send_trap_mail(int queue, const TrapMail &m)
     // either.
     if (!m.nul)
         std::memset(buf.bytes + length, '#', 4);
-    return send_msg(queue, MAIL_TRAP, msg, length, vipc_next_seq(), PEER_MBOX) == 0;
+    return length;
+}
+
+bool send_trap_mail(int queue, const TrapMail &m)
+{
+    peer_msg_buffer buf;
+    const int length = trap_mail(buf, m);
+    return send_msg(queue, MAIL_TRAP, buf.msg(), length, vipc_next_seq(), PEER_MBOX) == 0;
 }
 
 // A processor row of the test's own with a seven-arc instance and items of
@@ -706,8 +713,9 @@ TEST_F(TrapMailChecks, EachMailIsSentCutOrRefused)
 class TrapsAtPeerEnd : public TrapStack, public ::testing::WithParamInterface<int> {};
 
 // Traps still waiting in the queue when the peer manager ends are not lost
-// with the queue. Killed, it leaves the queue behind: the next peer manager
-// takes the traps waiting there over before it makes the queue anew, and
+// with the queue. Killed, it leaves the queue behind, and the trap it was
+// handling in its file: the next peer manager takes that trap and then
+// those waiting in the queue over before it makes the queue anew, and
 // leaves alone what was meant for the dead one (a stop, a registration).
 // Stopped, it handles them before it removes the queue. Each goes out once,
 // in order, as e-mail and as an SNMP trap.
@@ -723,7 +731,16 @@ TEST_P(TrapsAtPeerEnd, QueuedTrapsGoOutOnce)
     if (sig == SIGKILL) {
         ASSERT_NE(stack.peer("server").wait(10s), -1);
     }
-    const std::vector<long> sent = {9121, 9122, 9123};
+    std::vector<long> sent = {9121, 9122, 9123};
+    if (sig == SIGKILL) {
+        peer_msg_buffer buf;
+        const int length = trap_mail(buf, {.trap = 9120, .text = "Trap-ID=9120\n\nin hand"});
+        buf.msg()->command = MAIL_TRAP;
+        buf.msg()->destination = PEER_MBOX;
+        std::ofstream(std::string(VSX_REGISTRY_ROOT) + "/../trap.inhand", std::ios::binary)
+            .write(reinterpret_cast<const char *>(buf.bytes), length + 4);
+        sent.insert(sent.begin(), 9120);
+    }
     ASSERT_TRUE(send_trap_mail(old_queue, {.trap = 9121, .text = "Trap-ID=9121\n\nfirst"}));
     if (sig == SIGKILL) {
         agent_msg_buffer buf;
@@ -739,7 +756,7 @@ TEST_P(TrapsAtPeerEnd, QueuedTrapsGoOutOnce)
     ASSERT_TRUE(send_trap_mail(old_queue, {.trap = 9123, .text = "Trap-ID=9123\n\nthird"}));
     if (sig == SIGKILL) {
         ASSERT_TRUE(stack.start_peer("server", {"VSX_SIM=" + kSimProfile}));
-        EXPECT_TRUE(eventually([&] { return peer_log().find("3 trap(s) taken over from the stale queue\n") !=
+        EXPECT_TRUE(eventually([&] { return peer_log().find("4 trap(s) taken over from the last run\n") !=
                                             std::string::npos; },
                                20s))
             << logs();
@@ -753,6 +770,8 @@ TEST_P(TrapsAtPeerEnd, QueuedTrapsGoOutOnce)
     const std::string mailed = mail.since_mark();
     for (const char *text : {"Trap-ID=9121\n\nfirst\n", "Trap-ID=9122\n\nsecond\n", "Trap-ID=9123\n\nthird\n"})
         EXPECT_EQ(count_of(mailed, text), 1u) << text << mailed;
+    EXPECT_EQ(count_of(mailed, "Trap-ID=9120\n\nin hand\n"), sig == SIGKILL ? 1u : 0u) << mailed;
+    EXPECT_FALSE(std::filesystem::exists(std::string(VSX_REGISTRY_ROOT) + "/../trap.inhand"));
     if (sig == SIGKILL) {
         EXPECT_TRUE(stack.peer("server").running()) << logs();
         EXPECT_NE(queue(), old_queue);
