@@ -277,7 +277,8 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
         Child &c = child(d);
         ASSERT_TRUE(c.signal(SIGKILL)) << d.program;
         ASSERT_NE(c.wait(10s), -1) << d.program;
-        std::this_thread::sleep_for(pause(0, 2000));   // the operator notices
+        // The operator notices; meanwhile the minimal agents send a trap or two.
+        std::this_thread::sleep_for(pause(1000, 3000));
         ASSERT_TRUE(start(d)) << d.program << "\n" << read_file(Stack::log_path(d.program)) << logs();
         const auto restarted = std::chrono::steady_clock::now();
         Walk now;
