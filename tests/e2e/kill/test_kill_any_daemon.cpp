@@ -40,9 +40,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The daemons of the stack, in the order they are killed. An agent of a
-// family is started after its peer manager; the minimal agents account for
-// their traps (-K). A new agent is one line here.
+// The daemons of the stack, in the order they are killed. The agents start
+// after both peer managers; the minimal agents account for their traps
+// (-K). A new agent is one line here, among the agents of its family, and
+// its program in the test's dependencies (CMakeLists.txt).
 enum class Kind { agent, peer, agentx, snmpd };
 
 struct Daemon {
@@ -88,20 +89,8 @@ size_t log_count(const std::string &program, const std::string &what)
     return count_of(read_file(Stack::log_path(program)), what);
 }
 
+// On the simulated server nothing that is walked changes by itself.
 using Walk = std::map<std::string, std::string>;
-
-// Items that change from poll to poll on their own (counters, times); their
-// OIDs are compared, their values not.
-const std::vector<std::string> kMoving = {};
-
-Walk comparable(Walk walk)
-{
-    for (auto &[oid, value] : walk)
-        for (const std::string &prefix : kMoving)
-            if (oid.rfind(prefix, 0) == 0)
-                value = "(moving)";
-    return walk;
-}
 
 std::string diff(const Walk &before, const Walk &after)
 {
@@ -214,7 +203,7 @@ protected:
         return stack.snmpd();
     }
 
-    Walk walk() { return comparable(walk_values(stack, "")); }
+    Walk walk() { return walk_values(stack, ""); }
 
     // Waits until four walks, each more than a poll after the last, agree
     // (the agents have published what they found) and returns that walk.
