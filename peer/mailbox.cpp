@@ -82,7 +82,10 @@ constexpr const char *TRAP_IN_HAND =
 
 void hold_trap(const agent_msg *msg, int length)
 {
-    const int fd = open(TRAP_IN_HAND, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Whatever holds the name now goes; the exclusive open then writes a
+    // file of its own, never through a link planted there.
+    unlink(TRAP_IN_HAND);
+    const int fd = open(TRAP_IN_HAND, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     const auto *bytes = reinterpret_cast<const uint8_t *>(msg);
