@@ -1,13 +1,15 @@
 // The whole stack of both families on the simulated server, under a steady
 // load: snmptrapd, snmpd, vsxagentx, both peer managers, every hardware
 // agent and a minimal agent per family that sends a trap every second, with
-// a walk of the enterprise subtree every second. Each daemon in turn is
+// a walk of the enterprise subtree every second and a fault of the remote
+// management board (trap 9003) every few seconds. Each daemon in turn is
 // killed with SIGKILL at a random moment and started again as an operator
 // would. After each restart the walk answers again within 30 seconds and
 // matches the walk before the kill; at the end every trap the minimal agents
 // gave their skeleton arrived by the peer managers' e-mail command or by the
 // agents' own mail, none twice on one path, and snmptrapd got no trap more
-// than the peer managers handled.
+// than the peer managers handled; the board agent's traps are accounted by
+// their number.
 //
 // VSX_KILL_SEED=N replays the random moments of an earlier run (the seed is
 // printed).
@@ -67,6 +69,11 @@ const std::vector<Daemon> kDaemons = {
     {"vsxagentx", Kind::agentx, "", {}},
     {"snmpd", Kind::snmpd, "", {}},
 };
+
+// The board's status flags with the bad-login bit beside the default
+// battery, keyboard and mouse bits.
+constexpr unsigned kBadLoginFlags = 0xE1;
+const std::string kBadLoginSent = "vsxremoted : unauthorised login trap sent \n";
 
 const std::vector<std::string> kSnmpdConf = {"trapcommunity public", "trapsink 127.0.0.1 public"};
 // The peer managers' e-mail command appends each trap text here.
@@ -247,14 +254,27 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
     for (const char *group : {".1.", ".2.", ".3.", ".5.", ".6.", ".9."})
         EXPECT_TRUE(has_prefix(reference, group)) << "group " << group << " missing from the walk";
 
-    // The steady load: a walk every second beside the minimal agents' traps.
+    // The steady load: a walk every second beside the minimal agents' traps,
+    // and every few seconds a fault of the hardware: unauthorised logins on
+    // the remote management board, whose agent clears the board's bit and
+    // sends trap 9003 (nothing walked changes with it).
     std::atomic<bool> walking{true};
     std::atomic<int> walks{0};
+    std::atomic<int> faults{0};
     std::jthread walker([&] {
         while (walking) {
             walk_values(stack, "");
             ++walks;
             std::this_thread::sleep_for(1s);
+        }
+    });
+    std::mt19937 fault_random(random());
+    std::jthread faulter([&] {
+        while (walking) {
+            if (sim_inject("board.flags", std::to_string(kBadLoginFlags)) == 0)
+                ++faults;
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                std::uniform_int_distribution<int>(3000, 5000)(fault_random)));
         }
     });
 
@@ -287,6 +307,7 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
     }
     walking = false;
     walker.join();
+    faulter.join();
     EXPECT_GT(walks.load(), 0);
 
     // The minimal agents stop; what they gave must then be accounted for.
@@ -335,12 +356,29 @@ TEST_F(KillAnyDaemon, EveryDaemonKilledInTurnLosesNoTrap)
     eventually([&] { return Stack::received_traps_of(9001).size() >= handled; }, 10s);
     const size_t at_trapd = Stack::received_traps_of(9001).size();
     EXPECT_LE(at_trapd, handled);
+    // The board agent logs each trap 9003 it sends; each came through a
+    // peer manager or by its mail, none more often than sent.
+    const size_t logins = log_count("vsxremoted", kBadLoginSent);
+    size_t logins_mailed = 0;
+    for (const std::string &body : mail.bodies())
+        logins_mailed += count_of(body, "Trap-ID=9003\n\n");
+    eventually([&] { return count_of(read_file(kTrapEmailLog), "Trap-ID=9003\n\n") + logins_mailed >= logins; },
+               10s);
+    const size_t logins_by_peer = count_of(read_file(kTrapEmailLog), "Trap-ID=9003\n\n");
+    EXPECT_GE(logins, static_cast<size_t>(faults.load()) / 2) << "the board agent saw the faults";
+    EXPECT_GE(logins_by_peer + logins_mailed, logins);
+    EXPECT_LE(logins_by_peer, logins);
+    EXPECT_LE(logins_mailed, logins);
+    EXPECT_LE(Stack::received_traps_of(9003).size(), logins_by_peer);
+
     const size_t taken_over = count_of(read_file(Stack::log_path("vsxhostgated")) +
                                            read_file(Stack::log_path("vsxdiskgated")),
                                        "taken over from the last run");
     std::cout << taken_over << " peer manager starts took traps over; " << given.size() << " traps given, " << peer_path << " through the peer managers, " << agent_path
               << " by the agents' mail; " << handled << " handled by the peer managers, " << at_trapd
-              << " at snmptrapd" << std::endl;
+              << " at snmptrapd; " << faults.load() << " board faults, " << logins << " traps 9003 sent, "
+              << logins_by_peer << " through the peer manager, " << logins_mailed << " by the agent's mail"
+              << std::endl;
 }
 
 }  // namespace
