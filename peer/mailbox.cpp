@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <sys/msg.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +72,61 @@ bool take_deferred(agent_msg *msg, int *length)
     *length = static_cast<int>(first.size()) - 4;
     g_deferred_mail.pop_front();
     return true;
+}
+
+// The trap the main thread is handling stays in this file until it has gone
+// through the pipeline: a peer manager killed meanwhile leaves the file, and
+// the next one handles that trap first.
+constexpr const char *TRAP_IN_HAND =
+    VSX_STORAGE_BUILD ? "/var/spool/varden/storage/trap.inhand" : "/var/spool/varden/server/trap.inhand";
+
+void hold_trap(const agent_msg *msg, int length)
+{
+    // Whatever holds the name now goes; the exclusive open then writes a
+    // file of its own, never through a link planted there.
+    unlink(TRAP_IN_HAND);
+    const int fd = open(TRAP_IN_HAND, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(msg);
+    size_t left = static_cast<size_t>(length) + 4;
+    while (left > 0) {
+        const ssize_t n = write(fd, bytes, left);
+        if (n <= 0)
+            break;
+        bytes += n;
+        left -= static_cast<size_t>(n);
+    }
+    close(fd);
+}
+
+void release_trap()
+{
+    unlink(TRAP_IN_HAND);
+}
+
+// The trap a killed predecessor was handling, for the main loop; 1 when
+// there was one.
+int take_over_trap_in_hand()
+{
+    const int fd = open(TRAP_IN_HAND, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    peer_msg_buffer buf;
+    size_t got = 0;
+    while (got < sizeof buf.bytes) {
+        const ssize_t n = read(fd, buf.bytes + got, sizeof buf.bytes - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    // Destination word, header and a trap record at least; a message as the
+    // queue would have carried it at most.
+    if (got < 4 + MAIL_HEADER_SIZE + sizeof(trap_rec) || buf.msg()->command != MAIL_TRAP)
+        return 0;
+    defer(buf.msg(), static_cast<int>(got) - 4);
+    return 1;
 }
 
 void log_receive_failure()
@@ -177,7 +235,9 @@ int read_mail(uint8_t no_wait, uint8_t awaited, int32_t mailbox, int32_t sequenc
         mail_all_agents(MAIL_REREGISTER);
         return 1;
     case MAIL_TRAP:
+        hold_trap(msg, n);
         handle_trap_mail(msg->payload, n);
+        release_trap();
         return 0;
     case MAIL_DUMP_OBJECT:
         dump_object_mail(reinterpret_cast<const char *>(msg->payload),
@@ -258,6 +318,51 @@ int send_and_wait(int32_t destination, int32_t command, agent_msg *msg, int leng
     while (vipc_receive_type(peer_queue, destination, drain.msg(), static_cast<int>(PEER_RECV_CAPACITY), 1) > 0) {
     }
     return -1;
+}
+
+// Closes a queue to senders: its byte limit goes to 0, so a send into it
+// waits, and fails once the queue is removed; the sending agent then keeps
+// and mails that trap itself. Then hands each trap waiting for mailbox 1, in
+// order, to take. The rest of the queue was meant for the process that made
+// it. The number of traps taken.
+int drain_queued_traps(int queue, const std::function<void(const agent_msg *, int)> &take)
+{
+    msqid_ds state;
+    if (msgctl(queue, IPC_STAT, &state) == 0) {
+        state.msg_qbytes = 0;
+        msgctl(queue, IPC_SET, &state);
+    }
+    peer_msg_buffer buf;
+    int taken = 0;
+    for (;;) {
+        const int n = vipc_receive_type(queue, PEER_MBOX, buf.msg(), static_cast<int>(PEER_RECV_CAPACITY), 1);
+        if (n <= 0)
+            break;
+        if (n >= static_cast<int>(MAIL_HEADER_SIZE) && buf.msg()->command == MAIL_TRAP) {
+            take(buf.msg(), n);
+            ++taken;
+        }
+    }
+    return taken;
+}
+
+int take_over_stale_traps()
+{
+    int taken = take_over_trap_in_hand();
+    const int stale = vipc_find_mbox(VSX_PEER_NAME);
+    if (stale >= 0)
+        taken += drain_queued_traps(stale, defer);
+    if (taken > 0)
+        agentlog_fprintf(stderr, "%s: %d trap(s) taken over from the last run\n", PEER_PROG, taken);
+    return taken;
+}
+
+int handle_last_traps()
+{
+    if (peer_queue < 0)
+        return 0;
+    return drain_queued_traps(peer_queue,
+                              [](const agent_msg *msg, int length) { handle_trap_mail(msg->payload, length); });
 }
 
 int dump_object_mail(const char *key, size_t length)

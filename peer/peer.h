@@ -91,6 +91,14 @@ int mail_all_agents(int32_t command);
 int send_and_wait(int32_t destination, int32_t command, agent_msg *msg, int length, uint8_t wait,
                   int32_t sender);
 int dump_object_mail(const char *key, size_t length);
+// A peer manager that died without its exit sequence leaves the trap it was
+// handling and its queue with the traps sent into it since: before the stale
+// queue is removed they are taken over and handed to the main loop first, in
+// that order (the number taken).
+int take_over_stale_traps();
+// At the exit, before the queue is removed: the traps still waiting in it
+// go through the pipeline (the number handled).
+int handle_last_traps();
 
 // --- Traps ---------------------------------------------------------------------
 

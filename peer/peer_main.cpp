@@ -55,7 +55,12 @@ int do_init()
     umask(0);
     setpriority(PRIO_PROCESS, 0, -20);
     read_trapemail_lines(VSX_CONF_FILE);
-    if (vipc_init() != 0 || (peer_queue = vipc_create_mbox(1, 100, VSX_PEER_NAME)) < 0) {
+    // The traps a killed predecessor left in its queue are taken over before
+    // the queue is made anew.
+    const bool ipc = vipc_init() == 0;
+    if (ipc)
+        take_over_stale_traps();
+    if (!ipc || (peer_queue = vipc_create_mbox(1, 100, VSX_PEER_NAME)) < 0) {
         agentlog_fprintf(stderr, "%s: Can't init Varden IPC  (PEER3007)\n", PEER_PROG);
         return -1;
     }
@@ -82,6 +87,7 @@ int do_init()
     router_shutdown();
     mail_all_agents(MAIL_STOP);
     sleep(1);
+    handle_last_traps();
     // 0 is a queue id like any other (the first queue the system hands out).
     if (peer_queue >= 0)
         vipc_delete_mbox(peer_queue);

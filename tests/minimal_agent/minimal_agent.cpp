@@ -5,6 +5,9 @@
 //            [-T n]   send trap 9001 every n polls
 //            [-w ms]  spend ms in every poll (to catch signals mid-poll)
 //            [-L n]   pad the text of trap 9001 to n characters
+//            [-K]     name the process in the text of trap 9001 ("poll 3
+//                     pid 812") and log each such trap once it is handed
+//                     to the skeleton, so that a test can account for it
 //            [-M n]   also publish objects the server peer manager serves:
 //                     stdeq/misc (group 1 scalars) and n rows stdeq/cpu.1..n;
 //                     a SET of vdnSeOsCommonPollFreq sends trap 9003 with
@@ -50,6 +53,7 @@ long g_trap_every = 0;
 long g_poll_ms = 0;
 long g_mib_rows = -1;
 long g_trap_text = 0;
+bool g_trap_log = false;
 
 // Group 1 objects under the names the server family's MIB tables give them.
 struct misc_values {
@@ -163,7 +167,7 @@ bool parse_flag(const char *arg, int32_t *flag)
 int init_agent(int argc, char **argv)
 {
     int32_t flag;
-    for (int opt; (opt = getopt(argc, argv, "p:s:t:ihT:w:M:L:")) != -1;) {
+    for (int opt; (opt = getopt(argc, argv, "p:s:t:ihT:w:M:L:K")) != -1;) {
         switch (opt) {
         case 'p': {
             long secs = std::strtol(optarg, nullptr, 10);
@@ -194,6 +198,9 @@ int init_agent(int argc, char **argv)
             break;
         case 'L':
             g_trap_text = std::strtol(optarg, nullptr, 10);
+            break;
+        case 'K':
+            g_trap_log = true;
             break;
         case 'M':
             g_mib_rows = std::strtol(optarg, nullptr, 10);
@@ -243,9 +250,13 @@ int get_data()
     log_data(g_status);
     if (g_trap_every > 0 && g_values->polls % static_cast<uint32_t>(g_trap_every) == 0) {
         std::string msg = "poll " + std::to_string(g_values->polls);
+        if (g_trap_log)
+            msg += " pid " + std::to_string(getpid());
         if (g_trap_text > static_cast<long>(msg.size()) && g_trap_text < 1000000)
             msg.append(static_cast<size_t>(g_trap_text) - msg.size(), 'x');
         send_trap(nullptr, nullptr, 0, msg.c_str(), 9001);
+        if (g_trap_log)
+            agentlog_fprintf(stderr, "%s: trap 9001 given: %s\n", prog_name, msg.c_str());
         if (g_cpu1 != nullptr) {
             const int32_t indices[] = {2, 4};
             send_trap(g_cpu1, indices, 2, "processor 1 looked at", 9004);

@@ -159,9 +159,9 @@ struct TrapMail {
     int length = -1;                      // the message length; -1: up to the text's end
 };
 
-bool send_trap_mail(int queue, const TrapMail &m)
+// Lays the mail out in buf; its length L.
+int trap_mail(peer_msg_buffer &buf, const TrapMail &m)
 {
-    peer_msg_buffer buf;
     std::memset(buf.bytes, 0, sizeof buf.bytes);
     agent_msg *msg = buf.msg();
     auto *rec = reinterpret_cast<trap_rec *>(msg->payload);
@@ -181,7 +181,14 @@ bool send_trap_mail(int queue, const TrapMail &m)
     // either.
     if (!m.nul)
         std::memset(buf.bytes + length, '#', 4);
-    return send_msg(queue, MAIL_TRAP, msg, length, vipc_next_seq(), PEER_MBOX) == 0;
+    return length;
+}
+
+bool send_trap_mail(int queue, const TrapMail &m)
+{
+    peer_msg_buffer buf;
+    const int length = trap_mail(buf, m);
+    return send_msg(queue, MAIL_TRAP, buf.msg(), length, vipc_next_seq(), PEER_MBOX) == 0;
 }
 
 // A processor row of the test's own with a seven-arc instance and items of
@@ -700,5 +707,85 @@ TEST_F(TrapMailChecks, EachMailIsSentCutOrRefused)
         }
     }
 }
+
+// ------------------------------------------------- a peer manager's end
+
+class TrapsAtPeerEnd : public TrapStack, public ::testing::WithParamInterface<int> {};
+
+// Traps still waiting in the queue when the peer manager ends are not lost
+// with the queue. Killed, it leaves the queue behind, and the trap it was
+// handling in its file: the next peer manager takes that trap and then
+// those waiting in the queue over before it makes the queue anew, and
+// leaves alone what was meant for the dead one (a stop, a registration).
+// Stopped, it handles them before it removes the queue. Each goes out once,
+// in order, as e-mail and as an SNMP trap.
+TEST_P(TrapsAtPeerEnd, QueuedTrapsGoOutOnce)
+{
+    const int sig = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start({{"trapsink 127.0.0.1 public"}, {162}, 1, true}));
+    ASSERT_TRUE(agent.signal(SIGSTOP));   // its traps would only add to the count
+    const size_t traps_before = our_traps(162).size();
+    const int old_queue = queue();
+    ASSERT_GE(old_queue, 0);
+    ASSERT_TRUE(stack.peer("server").signal(sig));
+    if (sig == SIGKILL) {
+        ASSERT_NE(stack.peer("server").wait(10s), -1);
+    }
+    std::vector<long> sent = {9121, 9122, 9123};
+    if (sig == SIGKILL) {
+        peer_msg_buffer buf;
+        const int length = trap_mail(buf, {.trap = 9120, .text = "Trap-ID=9120\n\nin hand"});
+        buf.msg()->command = MAIL_TRAP;
+        buf.msg()->destination = PEER_MBOX;
+        std::ofstream(std::string(VSX_REGISTRY_ROOT) + "/../trap.inhand", std::ios::binary)
+            .write(reinterpret_cast<const char *>(buf.bytes), length + 4);
+        sent.insert(sent.begin(), 9120);
+    }
+    ASSERT_TRUE(send_trap_mail(old_queue, {.trap = 9121, .text = "Trap-ID=9121\n\nfirst"}));
+    if (sig == SIGKILL) {
+        agent_msg_buffer buf;
+        std::memcpy(buf.msg()->payload, "vsxghost", 9);
+        ASSERT_EQ(send_msg(old_queue, MAIL_REGISTER, buf.msg(), static_cast<int>(name_msg_length(8)), vipc_next_seq(),
+                           PEER_MBOX),
+                  0);
+        ASSERT_EQ(send_msg(old_queue, MAIL_STOP, buf.msg(), static_cast<int>(MAIL_HEADER_SIZE), vipc_next_seq(),
+                           PEER_MBOX),
+                  0);
+    }
+    ASSERT_TRUE(send_trap_mail(old_queue, {.trap = 9122, .text = "Trap-ID=9122\n\nsecond"}));
+    ASSERT_TRUE(send_trap_mail(old_queue, {.trap = 9123, .text = "Trap-ID=9123\n\nthird"}));
+    if (sig == SIGKILL) {
+        ASSERT_TRUE(stack.start_peer("server", {"VSX_SIM=" + kSimProfile}));
+        EXPECT_TRUE(eventually([&] { return peer_log().find("4 trap(s) taken over from the last run\n") !=
+                                            std::string::npos; },
+                               20s))
+            << logs();
+    }
+    ASSERT_TRUE(eventually([&] { return our_traps(162).size() >= traps_before + sent.size(); }, 20s)) << logs();
+    std::this_thread::sleep_for(1s);
+    auto traps = our_traps(162);
+    traps.erase(traps.begin(), traps.begin() + static_cast<long>(traps_before));
+    EXPECT_EQ(specifics(traps), sent);
+    ASSERT_TRUE(eventually([&] { return mail.bodies().size() >= sent.size(); }, 20s));
+    const std::string mailed = mail.since_mark();
+    for (const char *text : {"Trap-ID=9121\n\nfirst\n", "Trap-ID=9122\n\nsecond\n", "Trap-ID=9123\n\nthird\n"})
+        EXPECT_EQ(count_of(mailed, text), 1u) << text << mailed;
+    EXPECT_EQ(count_of(mailed, "Trap-ID=9120\n\nin hand\n"), sig == SIGKILL ? 1u : 0u) << mailed;
+    EXPECT_FALSE(std::filesystem::exists(std::string(VSX_REGISTRY_ROOT) + "/../trap.inhand"));
+    if (sig == SIGKILL) {
+        EXPECT_TRUE(stack.peer("server").running()) << logs();
+        EXPECT_NE(queue(), old_queue);
+        EXPECT_EQ(peer_log().find("Connect agent:        vsxghost"), std::string::npos) << logs();
+    } else {
+        EXPECT_NE(stack.peer("server").wait(20s), -1);
+        EXPECT_LT(queue(), 0);
+    }
+    agent.signal(SIGCONT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TrapsAtPeerEnd, ::testing::Values(SIGKILL, SIGTERM),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == SIGKILL ? "Killed" : "Stopped");
+                         });
 
 }  // namespace
