@@ -1,0 +1,138 @@
+// libFuzzer target: the peer manager's side of the router link. The peer
+// manager's own request thread runs (router_register_groups, as the SNMP
+// thread starts it) over the registry of fuzz_peer_env.h; the target plays
+// the extension at the base port and sends it one datagram of any bytes and
+// length, from the base port or from another local port, followed by a
+// marker request. Every ROUTER_REQUEST from the base port must get exactly
+// one ROUTER_RESPONSE, in order, and anything else none: the responses that
+// arrive before the marker's are counted. GETs, GETNEXTs and SETs reach the
+// object files and, for a SET, the owning agent through the mailbox queue.
+// Runs inside vsxns.
+//
+// Input: one byte of flags (bit 0: send from another port; bit 1: make the
+// datagram a ROUTER_REQUEST of 404 bytes at least; bit 2: its code one of
+// GET, GETNEXT, SET, SET_CANCEL by bits 3-4; bit 5: its arcs begin
+// 1.3.6.1.4.1.30187), two bytes of length, then the datagram's bytes.
+#include <arpa/inet.h>
+#include <cstdint>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+#include "fuzz_peer_env.h"
+#include "router.h"
+
+namespace {
+
+int g_extension = -1;   // 127.0.0.1 at the base port
+int g_stranger = -1;    // another local port
+constexpr uint32_t kMarker[] = {1, 3, 6, 1, 4, 1, 30187, 1, 99, 424242};
+constexpr int kMarkerArcs = sizeof kMarker / sizeof kMarker[0];
+
+int udp_socket(int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    fuzz::must(fd >= 0, "socket");
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    fuzz::must(bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0, "bind");
+    return fd;
+}
+
+void send_to_peer(int fd, const void *bytes, size_t n)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(get_socket_base() + peer_groups[0]));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (sendto(fd, bytes, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) != static_cast<ssize_t>(n))
+        std::abort();
+}
+
+// The next message the peer manager sends the extension; false after 30 s
+// without one (a request left unanswered).
+bool receive(router_msg &msg)
+{
+    pollfd pfd{g_extension, POLLIN, 0};
+    if (poll(&pfd, 1, 30000) <= 0)
+        return false;
+    return recv(g_extension, &msg, sizeof msg, 0) == static_cast<ssize_t>(sizeof msg);
+}
+
+bool is_marker(const router_msg &msg)
+{
+    return msg.req.arc_count == kMarkerArcs && std::memcmp(msg.req.arcs, kMarker, sizeof kMarker) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::setup_peer(false);
+    g_extension = udp_socket(get_socket_base());
+    g_stranger = udp_socket(0);
+    std::thread([] { router_register_groups(VSX_PEER_NAME, peer_groups, RequestReceived); }).detach();
+    // The registrations, one per group.
+    for (const int32_t *g = peer_groups; *g != 0; ++g) {
+        router_msg msg;
+        fuzz::must(receive(msg) && msg.type == ROUTER_REGISTER, "the registration");
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::input in{data, size};
+    const uint8_t flags = in.byte();
+    const size_t length = in.u16() % 1600;
+    std::vector<uint8_t> datagram = in.take(length);
+    if (flags & 2) {
+        if (datagram.size() < ROUTER_MSG_SIZE)
+            datagram.resize(ROUTER_MSG_SIZE);
+        datagram[0] = ROUTER_REQUEST;
+        router_msg shaped;
+        std::memcpy(&shaped, datagram.data(), sizeof shaped);
+        if (flags & 4) {
+            static const int32_t codes[] = {ROUTER_GET, ROUTER_GETNEXT, ROUTER_SET, ROUTER_SET_CANCEL};
+            shaped.req.code = codes[(flags >> 3) & 3];
+        }
+        if (flags & 32)
+            std::memcpy(shaped.req.arcs, kMarker, 7 * sizeof(uint32_t));
+        std::memcpy(datagram.data(), &shaped, sizeof shaped);
+    }
+    const bool from_extension = (flags & 1) == 0;
+    send_to_peer(from_extension ? g_extension : g_stranger, datagram.data(), datagram.size());
+    const bool is_request = from_extension && datagram.size() >= ROUTER_MSG_SIZE && datagram[0] == ROUTER_REQUEST;
+
+    router_msg marker{};
+    marker.type = ROUTER_REQUEST;
+    marker.req.code = 99;
+    std::memcpy(marker.req.arcs, kMarker, sizeof kMarker);
+    marker.req.arc_count = kMarkerArcs;
+    send_to_peer(g_extension, &marker, sizeof marker);
+
+    // Registrations after a ROUTER_REREGISTER pass by; responses are counted.
+    int responses = 0;
+    for (;;) {
+        router_msg msg;
+        if (!receive(msg))
+            std::abort();   // a request without response
+        if (msg.type != ROUTER_RESPONSE)
+            continue;
+        // The request's own response comes first, whatever it says.
+        if (is_request && responses == 0) {
+            ++responses;
+            continue;
+        }
+        if (is_marker(msg) && msg.req.value_type == ROUTER_VAL_INTEGER && msg.req.value == 0)
+            break;
+        ++responses;
+    }
+    if (responses != (is_request ? 1 : 0))
+        std::abort();   // a response too many
+    return 0;
+}
