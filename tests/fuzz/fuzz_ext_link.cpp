@@ -5,21 +5,21 @@
 // port a few datagrams of any bytes and length, each taken at once as the
 // main loop takes them (drain, then the queued registrations applied). Then
 // one GET or GETNEXT goes through the registry to the handler of a group,
-// and the peer manager serving it answers with the rest of the input as its
+// (or a SET through its phases), and the peer manager serving it answers with the rest of the input as its
 // response datagram (followed by an error response, so that a response the
 // extension refuses does not leave it waiting). Runs inside vsxns.
 //
 // Input: a count byte, then per datagram one byte (bits 0-1: which peer
 // manager sends it; bits 2-4: shape it as a registration, an unregistration
 // or a response with a sound type and group, bits 5-7 the group), two bytes
-// of length and the bytes; then the request's byte (bit 0: GETNEXT; bits 1-4:
-// the group) and the response's bytes.
-#include <arpa/inet.h>
+// of length and the bytes; then the request's byte (bits 1-4: the group; bit
+// 5 clear: a GET, or with bit 0 a GETNEXT; bit 5 set: a SET, bits 1-3 its
+// value's type, bit 6 a value too long for the link, bit 7 the SET failing
+// after its check) and the response's bytes.
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -31,6 +31,7 @@
 #include <net-snmp/agent/net-snmp-agent-includes.h>
 
 #include "fuzz_registry.h"
+#include "fuzz_udp.h"
 #include "group_bridge.h"
 #include "peer_link.h"
 
@@ -45,35 +46,6 @@ GroupBridge *g_bridge = nullptr;
 
 std::mutex g_answer_lock;
 std::vector<uint8_t> g_answer;   // what the peer managers answer the next request with
-
-void check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "fuzz set-up: %s failed (run inside tests/ns/vsxns)\n", what);
-        std::exit(2);
-    }
-}
-
-int udp_socket(int port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    check(fd >= 0, "socket");
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    check(bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0, "bind");
-    return fd;
-}
-
-void send_to(int fd, int port, const void *bytes, size_t n)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sendto(fd, bytes, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-}
 
 // The peer managers: each request is answered with the input's response,
 // then an error response.
@@ -95,11 +67,11 @@ void peers_answer()
             {
                 std::lock_guard<std::mutex> guard(g_answer_lock);
                 if (!g_answer.empty())
-                    send_to(g_peers[i], kBase, g_answer.data(), g_answer.size());
+                    fuzz::send_to(g_peers[i], kBase, g_answer.data(), g_answer.size());
             }
             router_msg error{};
             error.type = ROUTER_RESPONSE;
-            send_to(g_peers[i], kBase, &error, sizeof error);
+            fuzz::send_to(g_peers[i], kBase, &error, sizeof error);
         }
     }
 }
@@ -140,12 +112,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     netsnmp_ds_set_boolean(NETSNMP_DS_LIBRARY_ID, NETSNMP_DS_LIB_DISABLE_PERSISTENT_SAVE, 1);
     init_agent("vsxfuzz");
     static PeerLink link;
-    check(link.open(kBase), "the base port");
+    fuzz::must(link.open(kBase), "the base port");
     static GroupBridge bridge(link);
     g_link = &link;
     g_bridge = &bridge;
     for (int i = 0; i < 3; ++i)
-        g_peers[i] = udp_socket(kPeerPorts[i]);
+        g_peers[i] = fuzz::udp_socket(kPeerPorts[i]);
     std::thread(peers_answer).detach();
     return 0;
 }
@@ -159,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int peer = (how & 3) % 3;
         std::vector<uint8_t> datagram = in.take(in.u16() % 1600);
         shape(datagram, how, kPeerPorts[peer]);
-        send_to(g_peers[peer], kBase, datagram.data(), datagram.size());
+        fuzz::send_to(g_peers[peer], kBase, datagram.data(), datagram.size());
         // Taken as the main loop takes it, once it has arrived.
         pollfd pfd{g_link->fd(), POLLIN, 0};
         poll(&pfd, 1, 1000);
@@ -177,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::snprintf(reg.reg.app_name, sizeof reg.reg.app_name, "Server_Peer");
     reg.reg.port = kPeerPorts[0];
     reg.reg.group = group;
-    send_to(g_peers[0], kBase, &reg, sizeof reg);
+    fuzz::send_to(g_peers[0], kBase, &reg, sizeof reg);
     pollfd pfd{g_link->fd(), POLLIN, 0};
     poll(&pfd, 1, 1000);
     g_link->drain();
@@ -192,12 +164,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (tree == nullptr || tree->reginfo == nullptr || tree->reginfo->handler == nullptr)
         return 0;
     netsnmp_variable_list *vb = nullptr;
-    snmp_varlist_add_variable(&vb, name, name_len, ASN_NULL, nullptr, 0);
     netsnmp_request_info request{};
-    request.requestvb = vb;
     netsnmp_agent_request_info reqinfo{};
-    reqinfo.mode = (ask & 1) ? MODE_GETNEXT : MODE_GET;
-    netsnmp_call_handlers(tree->reginfo, &reqinfo, &request);
+    if ((ask & 0x20) == 0) {
+        snmp_varlist_add_variable(&vb, name, name_len, ASN_NULL, nullptr, 0);
+        request.requestvb = vb;
+        reqinfo.mode = (ask & 1) ? MODE_GETNEXT : MODE_GET;
+        netsnmp_call_handlers(tree->reginfo, &reqinfo, &request);
+    } else {
+        // A SET through its phases as snmpd runs them: the value of a type
+        // the bits choose, then FREE (the SET failed elsewhere) or COMMIT.
+        static const u_char types[] = {ASN_INTEGER, ASN_OCTET_STR, ASN_IPADDRESS, ASN_OBJECT_ID,
+                                       ASN_COUNTER, ASN_GAUGE,     ASN_TIMETICKS, ASN_NULL};
+        const u_char type = types[(ask >> 1) & 7];
+        uint8_t value[sizeof(oid) * 80] = {};
+        const size_t value_len = type == ASN_INTEGER || type == ASN_COUNTER || type == ASN_GAUGE ||
+                                         type == ASN_TIMETICKS
+                                     ? sizeof(long)
+                                     : (ask & 0x40 ? sizeof value : 4 * sizeof(oid));
+        snmp_varlist_add_variable(&vb, name, name_len, type, value, value_len);
+        request.requestvb = vb;
+        for (int mode : {MODE_SET_RESERVE1, MODE_SET_RESERVE2, (ask & 0x80) ? MODE_SET_FREE : MODE_SET_COMMIT}) {
+            reqinfo.mode = mode;
+            request.status = 0;
+            netsnmp_call_handlers(tree->reginfo, &reqinfo, &request);
+        }
+    }
+    netsnmp_free_request_data_sets(&request);
     snmp_free_varbind(vb);
     return 0;
 }

@@ -1,6 +1,7 @@
 // libFuzzer target: the object layer's readers of registry files over
 // arbitrary bytes and names. The input makes up to eight files of any name
-// and content in a fresh directory; each is read with read_obj_file and a
+// and content in a fresh directory (per file a byte whose bit 0 makes the
+// header's sizes fit the content, then the name and the bytes); each is read with read_obj_file and a
 // record it returns is used the way the peer manager uses one (every item's
 // value made into an SNMP value, the dump, the item search), so that a
 // record whose sizes or offsets point outside its bytes is caught. Then
@@ -55,6 +56,21 @@ void clear_dir(std::vector<std::string> &files)
     files.clear();
 }
 
+// Makes the header's sizes agree with the file's length (the descriptors
+// the bytes have room for, the rest value area), so that what the input
+// varies is the descriptors; how & 1 leaves the total one byte short.
+void fit_sizes(std::vector<uint8_t> &content, uint8_t how)
+{
+    obj_rec header;
+    std::memcpy(&header, content.data(), sizeof header);
+    const size_t room = (content.size() - OBJ_HEADER_SIZE) / ITEM_DESC_SIZE;
+    if (header.item_count > room)
+        header.item_count = static_cast<uint32_t>(room);
+    header.data_size = static_cast<uint32_t>(content.size() - OBJ_HEADER_SIZE - ITEM_DESC_SIZE * header.item_count);
+    header.total_size = static_cast<uint32_t>(content.size()) - (how & 1);
+    std::memcpy(content.data(), &header, sizeof header);
+}
+
 void use_record(obj_rec *obj)
 {
     check(obj->total_size == OBJ_HEADER_SIZE + ITEM_DESC_SIZE * obj->item_count + obj->data_size);
@@ -94,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const int n_files = in.byte() % 9;
     for (int f = 0; f < n_files; ++f) {
+        const uint8_t how = in.byte();
         std::string name = name_from(in, 40, false);
-        const std::vector<uint8_t> content = in.take(in.u16() % 8192);
+        std::vector<uint8_t> content = in.take(in.u16() % 8192);
+        if ((how & 1) != 0 && content.size() >= OBJ_HEADER_SIZE)
+            fit_sizes(content, how >> 1);
         if (name.empty() || name == "." || name == "..")
             continue;
         const std::string path = g_dir + "/" + name;

@@ -25,14 +25,6 @@
 
 namespace fuzz {
 
-inline void must(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "fuzz set-up: %s failed (run inside tests/ns/vsxns)\n", what);
-        std::exit(2);
-    }
-}
-
 inline void write_text(const std::string &path, const std::string &text)
 {
     FILE *f = std::fopen(path.c_str(), "w");

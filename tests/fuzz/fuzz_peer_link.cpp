@@ -12,16 +12,16 @@
 // Input: one byte of flags (bit 0: send from another port; bit 1: make the
 // datagram a ROUTER_REQUEST of 404 bytes at least; bit 2: its code one of
 // GET, GETNEXT, SET, SET_CANCEL by bits 3-4; bit 5: its arcs begin
-// 1.3.6.1.4.1.30187), two bytes of length, then the datagram's bytes.
-#include <arpa/inet.h>
+// 1.3.6.1.4.1.30187; bit 6: its OID one the registry serves, chosen by the
+// input's last bytes), two bytes of length, then the datagram's bytes.
 #include <cstdint>
 #include <cstring>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
 #include "fuzz_peer_env.h"
+#include "fuzz_udp.h"
 #include "router.h"
 
 namespace {
@@ -31,25 +31,9 @@ int g_stranger = -1;    // another local port
 constexpr uint32_t kMarker[] = {1, 3, 6, 1, 4, 1, 30187, 1, 99, 424242};
 constexpr int kMarkerArcs = sizeof kMarker / sizeof kMarker[0];
 
-int udp_socket(int port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    fuzz::must(fd >= 0, "socket");
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    fuzz::must(bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0, "bind");
-    return fd;
-}
-
 void send_to_peer(int fd, const void *bytes, size_t n)
 {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(get_socket_base() + peer_groups[0]));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (sendto(fd, bytes, n, 0, reinterpret_cast<sockaddr *>(&to), sizeof to) != static_cast<ssize_t>(n))
+    if (!fuzz::send_to(fd, get_socket_base() + peer_groups[0], bytes, n))
         std::abort();
 }
 
@@ -68,13 +52,30 @@ bool is_marker(const router_msg &msg)
     return msg.req.arc_count == kMarkerArcs && std::memcmp(msg.req.arcs, kMarker, sizeof kMarker) == 0;
 }
 
+// The OID of an object the registry serves: a scalar's instance 0, or a
+// column with one of the instances the registry holds.
+void served_oid(router_msg &msg, fuzz::input &in)
+{
+    const mib_def *def = mibdefsarray[in.u16() % mibdefs_count].def;
+    const vdn_oid *oid = def->oid;
+    int32_t n = oid->count < ROUTER_MAX_ARCS - 4 ? oid->count : ROUTER_MAX_ARCS - 4;
+    std::memcpy(msg.req.arcs, oid->arcs, sizeof(uint32_t) * static_cast<size_t>(n));
+    const int instance = in.byte() % 4;
+    if (def->pairs_ptr->kind == TABLE)
+        for (int a = 0; a < def->pairs_ptr->index_count; ++a)
+            msg.req.arcs[n++] = instance < 3 ? static_cast<uint32_t>(fuzz::kInstances[instance][a < 2 ? a : 1]) : 0;
+    else
+        msg.req.arcs[n++] = 0;
+    msg.req.arc_count = n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz::setup_peer(false);
-    g_extension = udp_socket(get_socket_base());
-    g_stranger = udp_socket(0);
+    g_extension = fuzz::udp_socket(get_socket_base());
+    g_stranger = fuzz::udp_socket(0);
     std::thread([] { router_register_groups(VSX_PEER_NAME, peer_groups, RequestReceived); }).detach();
     // The registrations, one per group.
     for (const int32_t *g = peer_groups; *g != 0; ++g) {
@@ -102,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         if (flags & 32)
             std::memcpy(shaped.req.arcs, kMarker, 7 * sizeof(uint32_t));
+        if ((flags & 64) && mibdefs_count > 0)
+            served_oid(shaped, in);
         std::memcpy(datagram.data(), &shaped, sizeof shaped);
     }
     const bool from_extension = (flags & 1) == 0;

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -19,6 +21,14 @@
 #include "obj.h"
 
 namespace fuzz {
+
+inline void must(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "fuzz set-up: %s failed (run inside tests/ns/vsxns)\n", what);
+        std::exit(2);
+    }
+}
 
 // The owner mailbox of every object written here.
 inline constexpr uint32_t kOwnerMbox = 4242;

@@ -36,7 +36,7 @@ def write(target, name, data):
 def obj_input(files, kind, count, current):
     out = bytes([len(files)])
     for fname, content in files:
-        out += bytes([len(fname)]) + fname.encode() + struct.pack("<H", len(content)) + content
+        out += bytes([0, len(fname)]) + fname.encode() + struct.pack("<H", len(content)) + content
     out += bytes([len(kind)]) + kind.encode() + bytes([count, 0])
     out += struct.pack("<5I", *(current + [0] * (5 - len(current))))
     return out
