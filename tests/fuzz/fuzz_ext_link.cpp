@@ -144,6 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // leave the request unanswered until the time-out).
     const uint8_t ask = in.byte();
     const int group = kGroups[(ask >> 1) & 15];
+    if (group < 1 || group > kMaxGroup)
+        return 0;   // refused as a registration: asked at no peer manager's port
     router_msg reg{};
     reg.type = ROUTER_REGISTER;
     std::snprintf(reg.reg.app_name, sizeof reg.reg.app_name, "Server_Peer");
@@ -158,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::lock_guard<std::mutex> guard(g_answer_lock);
         g_answer = in.rest();
     }
-    oid name[] = {1, 3, 6, 1, 4, 1, 30187, static_cast<oid>(group & 0xff), 1, 1, 0};
+    oid name[] = {1, 3, 6, 1, 4, 1, 30187, static_cast<oid>(group), 1, 1, 0};
     const size_t name_len = OID_LENGTH(name);
     netsnmp_subtree *tree = netsnmp_subtree_find(name, name_len, nullptr, "");
     if (tree == nullptr || tree->reginfo == nullptr || tree->reginfo->handler == nullptr)
