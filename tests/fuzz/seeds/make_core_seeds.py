@@ -78,6 +78,9 @@ write("peer_mail", "dump", mail("DUMP", b"stdeq/cpu.2\0"))
 write("peer_mail", "dump_scalar", mail("DUMP", b"stdeq/misc\0"))
 write("peer_mail", "trap_items", mail("TRAP", trap("stdeq/cpu.1", 1001, [0, 1, 2, 3, 4], "processor marked")))
 write("peer_mail", "trap_scalar", mail("TRAP", trap("stdeq/misc", 6027, [0, 5], "POST errors")))
+# Objects of the storage family's registry, for the *_storage targets.
+write("peer_mail", "trap_items_storage", mail("TRAP", trap("xra/ctlr.2", 3008, [0, 1, 2, 3, 4, 5], "controller")))
+write("peer_mail", "dump_storage", mail("DUMP", b"xra/misc\0"))
 write("peer_mail", "trap_noobj", mail("TRAP", trap("NOOBJNEEDED", 3008, [], "no object")))
 write("peer_mail", "too_long", mail("TRAP", trap("NOOBJNEEDED", 3008, [], "x" * 40), length=4100))
 write("peer_mail", "short", mail("OK", b"", length=12))
@@ -105,6 +108,8 @@ for name, flags, msg in [
         ("set_text", 0, request(13, E + [1, 2, 2, 1, 1, 5, 2], 0, b"a text longer than sixteen bytes")),
         ("set_cancel", 0, request(14, E + [1, 1, 1, 0])),
         ("stranger", 1, request(1, E + [1, 1, 1, 0])),
+        ("getnext_storage", 0, request(2, E + [3, 2, 1, 1, 2, 1])),
+        ("set_storage", 0, request(13, E + [3, 2, 1, 1, 2, 2], 4)),
         ("reregister", 0, bytes([0x8a]) + bytes(403)),
         ("short", 0, request(1, E + [1, 1, 1, 0])[:200])]:
     write("peer_link", name, bytes([flags]) + struct.pack("<H", len(msg)) + msg)
