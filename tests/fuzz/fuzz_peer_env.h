@@ -69,6 +69,7 @@ inline void setup_peer(bool with_snmpd)
     setenv("SNMPCONFPATH", conf_dir.c_str(), 1);
     setenv("MIBS", "", 1);   // numeric OIDs only: no MIB files read
     if (with_snmpd) {
+        must(access("/usr/sbin/snmpd", X_OK) == 0, "finding /usr/sbin/snmpd");
         const pid_t pid = fork();
         must(pid >= 0, "fork");
         if (pid == 0) {
@@ -90,7 +91,7 @@ inline void setup_peer(bool with_snmpd)
     std::thread(owner_agent).detach();
     // The snmpd answers before the first trap asks it.
     if (with_snmpd)
-        for (int i = 0; i < 50 && init_snmp_connection("127.0.0.1") == 0; ++i) {
+        for (int i = 0; i < 10 && init_snmp_connection("127.0.0.1") == 0; ++i) {
             char name[64];
             int32_t length = sizeof name;
             int error = 0;
