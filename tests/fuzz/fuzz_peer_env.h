@@ -3,10 +3,12 @@
 // array, the registry objects of fuzz_registry.h, an SNMP master
 // configuration with one trap sink (and, with_snmpd, an snmpd that answers
 // the peer's own SNMP GETs, so that a trap does not wait for a time-out), and
-// an agent that answers every MAIL_SET sent to the objects' owner mailbox.
+// an agent that answers every MAIL_SET sent to the objects' owner mailbox
+// (after a late answer to an earlier request, when the value asks for one).
 #pragma once
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,7 +52,18 @@ inline void owner_agent()
         if (n < static_cast<int>(MAIL_HEADER_SIZE))
             continue;
         const auto *set = reinterpret_cast<const set_req *>(msg->payload);
-        const bool refuse = n > static_cast<int>(set_msg_length(0)) && (set->value[0] & 1) != 0;
+        const bool valued = n > static_cast<int>(set_msg_length(0));
+        const bool refuse = valued && (set->value[0] & 1) != 0;
+        if (valued && (set->value[0] & 2) != 0) {
+            // A late answer to an earlier request first: the waiting thread
+            // defers it for the main loop.
+            agent_msg_buffer late;
+            std::memcpy(late.bytes, msg, MAIL_HEADER_SIZE);
+            late.msg()->destination = msg->sender;
+            late.msg()->sequence = msg->sequence - 1;
+            late.msg()->command = MAIL_OK;
+            vipc_send(peer_queue, late.msg(), static_cast<int>(MAIL_HEADER_SIZE));
+        }
         msg->destination = msg->sender;
         msg->sender = static_cast<int32_t>(kOwnerMbox);
         msg->command = refuse ? MAIL_ERROR : MAIL_OK;

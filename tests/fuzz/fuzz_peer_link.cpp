@@ -137,5 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (responses != (is_request ? 1 : 0))
         std::abort();   // a response too many
+    // The main loop takes what the request thread deferred.
+    while (read_mail(1, 0, -1, 0) > 0) {
+    }
     return 0;
 }
