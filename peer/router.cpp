@@ -84,7 +84,10 @@ void *router_receive_thread(void *)
             g_callback(msg.req.arcs, msg.req.arc_count, g_serial++, msg.req.code, msg.req.value, msg.req.data,
                        msg.req.data_length);
         } else if (msg.type == ROUTER_REREGISTER) {
-            router_unregister_groups(g_groups.data());
+            // The list the unregistration walks ends with a 0.
+            std::vector<int32_t> groups = g_groups;
+            groups.push_back(0);
+            router_unregister_groups(groups.data());
             router_register_groups(nullptr, nullptr, nullptr);
         }
     }
