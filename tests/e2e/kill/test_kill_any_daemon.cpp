@@ -97,8 +97,17 @@ size_t log_count(const std::string &program, const std::string &what)
     return count_of(read_file(Stack::log_path(program)), what);
 }
 
-// On the simulated server nothing that is walked changes by itself.
+// On the simulated server nothing that is walked changes by itself, except
+// the board's network interface counters, which move on every poll: the
+// walks compared leave that table out.
 using Walk = std::map<std::string, std::string>;
+const std::string kMovingCounters = ".9.2.5.2.";
+
+Walk steady_values(Walk walk)
+{
+    std::erase_if(walk, [](const auto &row) { return row.first.starts_with(kMovingCounters); });
+    return walk;
+}
 
 std::string diff(const Walk &before, const Walk &after)
 {
@@ -211,7 +220,7 @@ protected:
         return stack.snmpd();
     }
 
-    Walk walk() { return walk_values(stack, ""); }
+    Walk walk() { return steady_values(walk_values(stack, "")); }
 
     // Waits until four walks, each more than a poll after the last, agree
     // (the agents have published what they found) and returns that walk.
