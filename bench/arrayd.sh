@@ -36,45 +36,13 @@ STSYS=/var/spool/varden/storage/registry/stsys
 
 need_programs arrayd vsxarrayd vsxdiskgated vsxmbox-storage vsxsim
 
-work=$(mktemp -d /tmp/arrayd.XXXXXX)
-peer_pid=
-agent_pid=
-PIDS=()
-cleanup() {
-    stop_pid "$agent_pid"
-    stop_pid "$peer_pid"
-    for pid in "${PIDS[@]}"; do stop_pid "$pid"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s.%N; }
-ping_agent() { "$bin/vsxmbox-storage" ping "$agent_pid" >/dev/null || { echo "arrayd: no answer to a ping" >&2; exit 1; }; }
-connects() { grep -c "Connect agent: *vsxarrayd" "$work/peer.log" || true; }
+bench_begin arrayd storage
 requests() { grep -c '] array ' "$1.state/requests.log" || true; }
 
-mkdir -p /opt/varden/storage
-"$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
-peer_pid=$!
-until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+start_disk_peer
 
-start_agent() {   # start_agent PROFILE
-    rm -rf "$1.state"
-    local before
-    before=$(connects)
-    VSX_SIM="$1" "$bin/vsxarrayd" -p 3600 >"$work/agent.log" 2>&1 &
-    agent_pid=$!
-    until [ "$(connects)" -gt "$before" ]; do
-        kill -0 "$agent_pid" 2>/dev/null || { echo "arrayd: agent ended:" >&2; cat "$work/agent.log" >&2; exit 1; }
-        sleep 0.01
-    done
-}
-stop_agent() {
-    stop_pid "$agent_pid"
-    agent_pid=
-    until [ ! -e "$XRA" ]; do sleep 0.05; done
-}
+start_agent() { start_storage_agent vsxarrayd "$1"; }   # start_agent PROFILE
+stop_agent() { stop_agent_of "$XRA"; }
 
 # The bundled server behind snmpd, vsxagentx, snmptrapd and a new
 # vsxdiskgated, with the agent on it after its five warm-up passes.
@@ -84,9 +52,7 @@ stack_with_agent() {   # stack_with_agent PROFILE
     fast_profile server "$1"
     export VSX_SIM="$1"
     start_server_stack "$work"
-    "$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
-    peer_pid=$!
-    until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+    start_disk_peer
     start_agent "$1"
     for ((i = 1; i <= 5; i++)); do kill -ALRM "$agent_pid"; ping_agent; done
 }
@@ -153,7 +119,7 @@ for ((i = 6; i <= 8; i++)); do kill -ALRM "$agent_pid"; ping_agent; done   # tic
 f1=$(now)
 kill -ALRM "$agent_pid"   # tick 9: the full pass
 until grep -q 'Trap (8008)' "$work/snmptrapd.log" 2>/dev/null; do
-    awk -v a="$f1" -v b="$(now)" 'BEGIN { exit !(b - a > 30) }' && { echo "arrayd: no trap 8008 at snmptrapd" >&2; exit 1; }
+    elapsed_over "$f1" 30 && { echo "arrayd: no trap 8008 at snmptrapd" >&2; exit 1; }
     sleep 0.002
 done
 f2=$(now)

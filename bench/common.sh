@@ -139,3 +139,85 @@ measure_polls() {   # measure_polls PID
                         n, d - c, 1000 * round, 1000 * ping, 1000 * (round - ping) }'
     mem_verdict
 }
+
+# The prologue of a bench that drives one agent: bench_begin NAME FAMILY
+# makes the work directory (work), empties agent_pid, peer_pid and PIDS,
+# and on exit stops them and removes the work directory. ping_agent then
+# pings the agent through the family's (server or storage) mailbox tool and
+# ends the run, "NAME: no answer to a ping", when it goes unanswered.
+bench_begin() {   # bench_begin NAME FAMILY
+    bench_name=$1
+    bench_family=$2
+    work=$(mktemp -d "/tmp/$1.XXXXXX")
+    peer_pid=
+    agent_pid=
+    PIDS=()
+    trap bench_cleanup EXIT
+    trap 'exit 130' INT TERM
+}
+bench_cleanup() {
+    local p
+    stop_pid "$agent_pid"
+    stop_pid "$peer_pid"
+    for p in "${PIDS[@]}"; do stop_pid "$p"; done
+    rm -rf "$work"
+}
+now() { date +%s.%N; }
+ping_agent() {
+    "$bin/vsxmbox-$bench_family" ping "$agent_pid" >/dev/null || { echo "$bench_name: no answer to a ping" >&2; exit 1; }
+}
+# Waits until TEST (a command and its arguments) holds; ends the run with
+# the agent's log LOG when the agent has ended first.
+await_agent() {   # await_agent LOG TEST...
+    local log=$1
+    shift
+    until "$@"; do
+        kill -0 "$agent_pid" 2>/dev/null || { echo "$bench_name: agent ended:" >&2; cat "$log" >&2; exit 1; }
+        sleep 0.01
+    done
+}
+more_than() {   # more_than N COMMAND...: whether the number COMMAND prints exceeds N
+    local n=$1
+    shift
+    [ "$("$@")" -gt "$n" ]
+}
+# Seconds since the time stamp T0 (of now) beyond SECONDS?
+elapsed_over() {   # elapsed_over T0 SECONDS
+    awk -v a="$1" -v b="$(now)" -v s="$2" 'BEGIN { exit !(b - a > s) }'
+}
+
+# The storage family's peer manager in the background (peer_pid, its log
+# WORK/peer.log); returns once it has started.
+start_disk_peer() {
+    mkdir -p /opt/varden/storage
+    "$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
+    peer_pid=$!
+    until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+}
+# A storage agent PROGRAM -p 3600 on the machine PROFILE (a fresh state), its
+# log WORK/agent.log; returns once vsxdiskgated has connected it. t_start and
+# t_ready: the times of its start and of the connection.
+start_storage_agent() {   # start_storage_agent PROGRAM PROFILE
+    rm -rf "$2.state"
+    local before
+    before=$(grep -c "Connect agent: *$1" "$work/peer.log" || true)
+    t_start=$(now)
+    VSX_SIM="$2" "$bin/$1" -p 3600 >"$work/agent.log" 2>&1 &
+    agent_pid=$!
+    await_agent "$work/agent.log" more_than "$before" grep -c "Connect agent: *$1" "$work/peer.log"
+    t_ready=$(now)
+}
+# Stops the agent and waits until its registry directory DIR is gone.
+stop_agent_of() {   # stop_agent_of DIR
+    stop_pid "$agent_pid"
+    agent_pid=
+    until [ ! -e "$1" ]; do sleep 0.05; done
+}
+
+# Of the numbers on standard input: "COUNT MEDIAN P99 MIN MAX" (the 99th
+# percentile the value at rank ceil(0.99 COUNT), at least the first).
+median_p99() {
+    sort -n | awk 'BEGIN { OFMT = "%.17g" } { v[NR] = $1 } END {
+        p = int(0.99 * NR + 0.999); if (p < 1) p = 1
+        print NR, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[p], v[1], v[NR] }'
+}

@@ -49,22 +49,7 @@ ENT=1.3.6.1.4.1.30187
 
 need_programs envmond vsxtestpeer vsxenvmond vsxmbox-server vsxsim vsxagentx vsxhostgated bench_redundant_fans
 
-work=$(mktemp -d /tmp/envmond.XXXXXX)
-peer_pid=
-agent_pid=
-PIDS=()
-cleanup() {
-    local p
-    stop_pid "$agent_pid"
-    stop_pid "$peer_pid"
-    for p in "${PIDS[@]}"; do stop_pid "$p"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s.%N; }
-ping_agent() { "$bin/vsxmbox-server" ping "$agent_pid" >/dev/null || { echo "envmond: no answer to a ping" >&2; exit 1; }; }
+bench_begin envmond server
 registrations() { grep -c "registered vsxenvmond" "$work/peer.log" || true; }
 
 # The two machines.
@@ -87,19 +72,14 @@ for machine in server full-logs; do
     t0=$(now)
     VSX_SIM="$work/$machine.json" "$bin/vsxenvmond" -p 3600 >"$work/agent-$machine.log" 2>&1 &
     agent_pid=$!
-    until [ "$(registrations)" -gt "$before" ]; do
-        kill -0 "$agent_pid" 2>/dev/null || { echo "envmond: agent ended:" >&2; cat "$work/agent-$machine.log" >&2; exit 1; }
-        sleep 0.01
-    done
+    await_agent "$work/agent-$machine.log" more_than "$before" registrations
     t1=$(now)
     objects=$(find "$HEALTH" -type f | wc -l)
     awk -v a="$t0" -v b="$t1" -v p="$machine" -v n="$objects" \
         'BEGIN { printf "%s: start-up with the first poll in %.3f s, %d objects (simulated waits / 100)\n", p, b - a, n }'
 
     measure_polls "$agent_pid"
-    stop_pid "$agent_pid"
-    agent_pid=
-    until [ ! -e "$HEALTH" ]; do sleep 0.05; done
+    stop_agent_of "$HEALTH"
     echo
 done
 # start_agent MACHINE [COUNT]: vsxenvmond -p 3600 on it; startup holds the
@@ -112,18 +92,11 @@ start_agent() {
     t0=$(now)
     VSX_SIM="$work/$1.json" "$bin/vsxenvmond" -p 3600 >"$work/agent-$1.log" 2>&1 &
     agent_pid=$!
-    until [ "$($count)" -gt "$before" ]; do
-        kill -0 "$agent_pid" 2>/dev/null || { echo "envmond: agent ended:" >&2; cat "$work/agent-$1.log" >&2; exit 1; }
-        sleep 0.01
-    done
+    await_agent "$work/agent-$1.log" more_than "$before" "$count"
     t1=$(now)
     startup=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
 }
-stop_agent() {
-    stop_pid "$agent_pid"
-    agent_pid=
-    until [ ! -e "$HEALTH" ]; do sleep 0.05; done
-}
+stop_agent() { stop_agent_of "$HEALTH"; }
 # change_entry MACHINE ROUND: the first entry's severity changes (2 or 3).
 change_entry() {
     VSX_SIM="$work/$1.json" "$bin/vsxsim" inject event_log.entries.0.severity $((2 + $2 % 2)) >/dev/null

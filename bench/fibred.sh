@@ -27,45 +27,9 @@ FCA=/var/spool/varden/storage/registry/fca
 
 need_programs fibred vsxfibred vsxdiskgated vsxmbox-storage vsxsim
 
-work=$(mktemp -d /tmp/fibred.XXXXXX)
-peer_pid=
-agent_pid=
-PIDS=()
-cleanup() {
-    stop_pid "$agent_pid"
-    stop_pid "$peer_pid"
-    for pid in "${PIDS[@]}"; do stop_pid "$pid"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s.%N; }
-ping_agent() { "$bin/vsxmbox-storage" ping "$agent_pid" >/dev/null || { echo "fibred: no answer to a ping" >&2; exit 1; }; }
-connects() { grep -c "Connect agent: *vsxfibred" "$work/peer.log" || true; }
-start_peer() {
-    "$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
-    peer_pid=$!
-    until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
-}
-start_agent() {   # start_agent PROFILE: returns once the peer connected it; t_start, t_ready
-    rm -rf "$1.state"
-    local before
-    before=$(connects)
-    t_start=$(now)
-    VSX_SIM="$1" "$bin/vsxfibred" -p 3600 >"$work/agent.log" 2>&1 &
-    agent_pid=$!
-    until [ "$(connects)" -gt "$before" ]; do
-        kill -0 "$agent_pid" 2>/dev/null || { echo "fibred: agent ended:" >&2; cat "$work/agent.log" >&2; exit 1; }
-        sleep 0.01
-    done
-    t_ready=$(now)
-}
-stop_agent() {
-    stop_pid "$agent_pid"
-    agent_pid=
-    until [ ! -e "$FCA" ]; do sleep 0.05; done
-}
+bench_begin fibred storage
+start_agent() { start_storage_agent vsxfibred "$1"; }   # start_agent PROFILE
+stop_agent() { stop_agent_of "$FCA"; }
 pass_writes() {   # pass_writes: the files one pass writes
     touch "$work/mark"
     sleep 0.01
@@ -74,8 +38,7 @@ pass_writes() {   # pass_writes: the files one pass writes
     find "$FCA" -type f -newer "$work/mark" | wc -l
 }
 
-mkdir -p /opt/varden/storage
-start_peer
+start_disk_peer
 fast_profile server-fibre-large "$work/large.json"
 # The initial five-second sleep of start-up is the platform's: zero here.
 python3 - "$work/large.json" <<'PY'
@@ -140,7 +103,7 @@ peer_pid=
 export VSX_SIM="$work/server.json"
 rm -rf "$work/server.json.state"
 start_server_stack "$work"
-start_peer
+start_disk_peer
 start_agent "$work/server.json"
 : >"$work/times"
 for ((i = 1; i <= FLIPS; i++)); do
@@ -149,7 +112,7 @@ for ((i = 1; i <= FLIPS; i++)); do
     f0=$(now)
     kill -ALRM "$agent_pid"
     while [ "$(grep -c 'Trap (8020)' "$work/snmptrapd.log" || true)" -le "$before" ]; do
-        if awk -v a="$f0" -v b="$(now)" 'BEGIN { exit !(b - a > 10) }'; then
+        if elapsed_over "$f0" 10; then
             echo "fan failure to trap 8020: no trap 8020 at snmptrapd within 10 s (flip $i)"
             break 2
         fi
@@ -161,8 +124,7 @@ for ((i = 1; i <= FLIPS; i++)); do
     ping_agent
 done
 if [ "$(wc -l <"$work/times")" -gt 0 ]; then
-    sort -n "$work/times" | awk '{ v[NR] = $1 } END {
-        p99 = int(0.99 * NR + 0.999); if (p99 < 1) p99 = 1
+    median_p99 <"$work/times" | awk '{
         printf "fan failure and SIGALRM to trap 8020 at snmptrapd over %d flips: median %.1f ms, 99th percentile %.1f ms\n",
-               NR, (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[p99] }'
+               $1, $2, $3 }'
 fi

@@ -22,34 +22,16 @@ IDE=/var/spool/varden/storage/registry/ide
 
 need_programs ide_trap vsxidemond vsxdiskgated vsxagentx vsxhostgated vsxmbox-storage vsxsim
 
-work=$(mktemp -d /tmp/ide_trap.XXXXXX)
-agent_pid=
-PIDS=()
-cleanup() {
-    stop_pid "$agent_pid"
-    for pid in "${PIDS[@]}"; do stop_pid "$pid"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s.%N; }
-ping_agent() { "$bin/vsxmbox-storage" ping "$agent_pid" >/dev/null || { echo "ide_trap: no answer to a ping" >&2; exit 1; }; }
+bench_begin ide_trap storage
 traps() { grep -c 'Trap (14005)' "$work/snmptrapd.log" || true; }
 
 fast_profile server "$work/server.json"
 export VSX_SIM="$work/server.json"
 start_server_stack "$work"
-mkdir -p /opt/varden/storage
-"$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
-PIDS+=($!)
-until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+start_disk_peer
 "$bin/vsxidemond" -p 3600 >"$work/agent.log" 2>&1 &
 agent_pid=$!
-until grep -q "Connect agent: *vsxidemond" "$work/peer.log" 2>/dev/null; do
-    kill -0 "$agent_pid" 2>/dev/null || { echo "ide_trap: agent ended:" >&2; cat "$work/agent.log" >&2; exit 1; }
-    sleep 0.01
-done
+await_agent "$work/agent.log" grep -q "Connect agent: *vsxidemond" "$work/peer.log"
 kill -ALRM "$agent_pid"; ping_agent   # the inventory
 [ -e "$IDE/logdrv.1.1" ] || { echo "ide_trap: no logical drive object" >&2; exit 1; }
 
@@ -63,16 +45,15 @@ for ((r = 1; r <= ROUNDS; r++)); do
     flip
     kill -ALRM "$agent_pid"
     until [ "$(traps)" -gt "$before" ]; do
-        awk -v a="$t0" -v b="$(now)" 'BEGIN { exit !(b - a > 30) }' && { echo "ide_trap: no trap 14005 at snmptrapd" >&2; exit 1; }
+        elapsed_over "$t0" 30 && { echo "ide_trap: no trap 14005 at snmptrapd" >&2; exit 1; }
         sleep 0.001
     done
     t1=$(now)
     awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f\n", 1000 * (b - a) }' >>"$work/times"
 done
-sort -n "$work/times" | awk -v n="$ROUNDS" '{ v[NR] = $1 }
-    END { p = int(0.99 * n + 0.999); if (p < 1) p = 1
-          printf "injection and SIGALRM to trap 14005 at snmptrapd, %d rounds: median %.1f ms, 99th percentile %.1f ms\n",
-                 n, (v[int((n + 1) / 2)] + v[int(n / 2) + 1]) / 2, v[p] }'
+median_p99 <"$work/times" | awk '{
+    printf "injection and SIGALRM to trap 14005 at snmptrapd, %d rounds: median %.1f ms, 99th percentile %.1f ms\n",
+           $1, $2, $3 }'
 
 echo "memory over $POLLS polls, each with a flip of the logical drive's status:"
 mem_header "$agent_pid"

@@ -31,22 +31,7 @@ GET_SYSNAME=302602010004067075626C6963A019020101020100020100300E300C06082B060102
 
 need_programs passthru vsxtestpeer vsxremoted vsxmbox-server vsxsim
 
-work=$(mktemp -d /tmp/passthru.XXXXXX)
-peer_pid=
-agent_pid=
-PIDS=()
-cleanup() {
-    local p
-    stop_pid "$agent_pid"
-    stop_pid "$peer_pid"
-    for p in "${PIDS[@]}"; do stop_pid "$p"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s.%N; }
-ping_agent() { "$bin/vsxmbox-server" ping "$agent_pid" >/dev/null || { echo "passthru: no answer to a ping" >&2; exit 1; }; }
+bench_begin passthru server
 
 fast_profile server "$work/board.json"
 export VSX_SIM=$work/board.json
@@ -63,13 +48,9 @@ latency() {   # latency FROM LABEL SECONDS COUNT
         function ms(t,   h) { split(t, h, ":"); return ((h[1] * 60 + h[2]) * 60 + h[3]) * 1000 }
         $3 ~ /^\[/ && $4 == "snmp-packet" { taken[$6] = ms($2) }
         $3 ~ /^\[/ && $4 == "snmp-answer" && ($6 in taken) { print ms($2) - taken[$6]; delete taken[$6] }' |
-        sort -n | awk -v label="$2" -v secs="$3" -v count="$4" '
-        { v[NR] = $1 }
-        END {
-            median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-            p99 = v[int(0.99 * NR + 0.999999)]
-            printf "%s: %d requests in %.2f s, %.0f requests/s; latency median %.0f ms, 99th percentile %.0f ms\n",
-                   label, count, secs, count / secs, median, p99 }'
+        median_p99 | awk -v label="$2" -v secs="$3" -v count="$4" '
+        { printf "%s: %d requests in %.2f s, %.0f requests/s; latency median %.0f ms, 99th percentile %.0f ms\n",
+                 label, count, secs, count / secs, $2, $3 }'
 }
 
 mkdir -p /tmp/snmp
@@ -136,10 +117,7 @@ rm -rf "$work/board.json.state"
 start_test_peer "$work/peer.log"
 "$bin/vsxremoted" -p 60 >"$work/agent-log.log" 2>&1 &
 agent_pid=$!
-until grep -q "registered vsxremoted" "$work/peer.log" 2>/dev/null; do
-    kill -0 "$agent_pid" 2>/dev/null || { echo "passthru: agent ended:" >&2; cat "$work/agent-log.log" >&2; exit 1; }
-    sleep 0.01
-done
+await_agent "$work/agent-log.log" grep -q "registered vsxremoted" "$work/peer.log"
 echo "vsxremoted -p 60, $POLLS polls, a full 200-entry log gaining an entry every 10 polls:"
 mem_header "$agent_pid"
 entries=200

@@ -34,22 +34,7 @@ ENT=1.3.6.1.4.1.30187
 
 need_programs remoted vsxtestpeer vsxremoted vsxmbox-server vsxsim vsxagentx vsxhostgated
 
-work=$(mktemp -d /tmp/remoted.XXXXXX)
-peer_pid=
-agent_pid=
-PIDS=()
-cleanup() {
-    local p
-    stop_pid "$agent_pid"
-    stop_pid "$peer_pid"
-    for p in "${PIDS[@]}"; do stop_pid "$p"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s.%N; }
-ping_agent() { "$bin/vsxmbox-server" ping "$agent_pid" >/dev/null || { echo "remoted: no answer to a ping" >&2; exit 1; }; }
+bench_begin remoted server
 registrations() { grep -c "registered vsxremoted" "$work/peer.log" || true; }
 
 fast_profile server-zbk "$work/zbk.json"
@@ -61,15 +46,10 @@ for board in zbk model4; do
     before=$(registrations)
     VSX_SIM="$work/$board.json" "$bin/vsxremoted" -p 60 >"$work/agent-$board.log" 2>&1 &
     agent_pid=$!
-    until [ "$(registrations)" -gt "$before" ]; do
-        kill -0 "$agent_pid" 2>/dev/null || { echo "remoted: agent ended:" >&2; cat "$work/agent-$board.log" >&2; exit 1; }
-        sleep 0.01
-    done
+    await_agent "$work/agent-$board.log" more_than "$before" registrations
     echo "board $board: $(find "$VTQM" -type f | wc -l) objects"
     measure_polls "$agent_pid"
-    stop_pid "$agent_pid"
-    agent_pid=
-    until [ ! -e "$VTQM" ]; do sleep 0.05; done
+    stop_agent_of "$VTQM"
     echo
 done
 stop_pid "$peer_pid"
@@ -98,7 +78,5 @@ for ((r = 0; r < ROUNDS; r++)); do
     "$bin/vsxsim" inject board.flags 0xA1 >/dev/null
     until keyboard 2; do sleep 0.05; done
 done
-sort -n "$work/latency" | awk '{ v[NR] = $1 } END {
-    median = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    p99 = v[int(0.99 * NR + 0.999999)]
-    printf "  median %.3f s, 99th percentile %.3f s, fastest %.3f s, slowest %.3f s\n", median, p99, v[1], v[NR] }'
+median_p99 <"$work/latency" | awk '{
+    printf "  median %.3f s, 99th percentile %.3f s, fastest %.3f s, slowest %.3f s\n", $2, $3, $4, $5 }'

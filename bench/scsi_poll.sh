@@ -22,44 +22,14 @@ SCSI=/var/spool/varden/storage/registry/scsi
 
 need_programs scsi_poll vsxscsimond vsxdiskgated vsxmbox-storage vsxsim
 
-work=$(mktemp -d /tmp/scsi_poll.XXXXXX)
-peer_pid=
-agent_pid=
-cleanup() {
-    stop_pid "$agent_pid"
-    stop_pid "$peer_pid"
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-now() { date +%s.%N; }
+bench_begin scsi_poll storage
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-ping_agent() { "$bin/vsxmbox-storage" ping "$agent_pid" >/dev/null || { echo "scsi_poll: no answer to a ping" >&2; exit 1; }; }
-connects() { grep -c "Connect agent: *vsxscsimond" "$work/peer.log" || true; }
 requests() { grep -c -E '\] (scsi |open |close )' "$1.state/requests.log" || true; }
 
-mkdir -p /opt/varden/storage
-"$bin/vsxdiskgated" >"$work/peer.log" 2>&1 &
-peer_pid=$!
-until grep -q "Started Varden" "$work/peer.log" 2>/dev/null; do sleep 0.05; done
+start_disk_peer
 
-start_agent() {   # start_agent PROFILE
-    rm -rf "$1.state"
-    local before
-    before=$(connects)
-    VSX_SIM="$1" "$bin/vsxscsimond" -p 3600 >"$work/agent.log" 2>&1 &
-    agent_pid=$!
-    until [ "$(connects)" -gt "$before" ]; do
-        kill -0 "$agent_pid" 2>/dev/null || { echo "scsi_poll: agent ended:" >&2; cat "$work/agent.log" >&2; exit 1; }
-        sleep 0.01
-    done
-}
-stop_agent() {
-    stop_pid "$agent_pid"
-    agent_pid=
-    until [ ! -e "$SCSI" ]; do sleep 0.05; done
-}
+start_agent() { start_storage_agent vsxscsimond "$1"; }   # start_agent PROFILE
+stop_agent() { stop_agent_of "$SCSI"; }
 
 fast_profile scsi-large "$work/large.json"
 hz=$(getconf CLK_TCK)
@@ -95,7 +65,7 @@ mem_header "$agent_pid"
 for ((i = 1; i <= POLLS; i++)); do
     kill -ALRM "$agent_pid"
     ping_agent
-    case "$SAMPLES" in *" $i "*) mem_sample "$agent_pid" "$i" ;; esac
+    mem_sample "$agent_pid" "$i"
     # The request log is not part of the agent: keep it short.
     [ $((i % 100)) -eq 0 ] && : >"$work/large.json.state/requests.log"
 done

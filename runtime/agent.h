@@ -72,6 +72,20 @@ int apply_flag_option(int option, const char *text);
 // int32 is taken as its largest value). 0 / -1.
 int apply_storage_flag_option(int option, const char *text);
 int apply_storage_poll_option(const char *text);
+// A letter of an agent's own, with its argument (null for a letter without
+// one): 0 to go on, -1 to end start-up.
+using agent_option_hook = int (*)(int option, const char *arg);
+// getopt over argv from its first argument, getopt's own messages off: -h
+// prints the usage and gives -1, -i sets ignore_peer_exit; every other
+// result ('?' for an unknown letter, ':' for a missing argument when
+// optstring starts with ':') goes to other. 0 / -1.
+int agent_getopt(int argc, char **argv, const char *optstring, agent_option_hook other);
+// The storage agents' command line on agent_getopt: -p, -s and -t as
+// apply_storage_poll_option and apply_storage_flag_option take them, the
+// other letters of optstring to extra (when given); an unknown letter or a
+// missing argument: "<program>: Unknown command line option: X" and the
+// usage, -1. 0 / -1.
+int storage_agent_options(int argc, char **argv, const char *optstring, agent_option_hook extra = nullptr);
 void print_usage(const char *program);
 // Whether the agent is registered with its peer manager now.
 bool agent_registered();

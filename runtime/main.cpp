@@ -205,6 +205,59 @@ int apply_storage_poll_option(const char *text)
     return 0;
 }
 
+int agent_getopt(int argc, char **argv, const char *optstring, agent_option_hook other)
+{
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt(argc, argv, optstring)) != -1) {
+        switch (c) {
+        case 'h':
+            print_usage(prog_name);
+            return -1;
+        case 'i':
+            ignore_peer_exit = 1;
+            break;
+        default:
+            if (other(c, optarg) != 0)
+                return -1;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+agent_option_hook g_storage_extra = nullptr;
+
+int storage_option(int option, const char *arg)
+{
+    switch (option) {
+    case 'p':
+        return apply_storage_poll_option(arg);
+    case 's':
+    case 't':
+        return apply_storage_flag_option(option, arg);
+    case '?':
+    case ':':
+        break;
+    default:
+        if (g_storage_extra != nullptr)
+            return g_storage_extra(option, arg);
+    }
+    std::fprintf(stderr, "%s: Unknown command line option: %c\n", prog_name, optopt != 0 ? optopt : option);
+    print_usage(prog_name);
+    return -1;
+}
+
+}  // namespace
+
+int storage_agent_options(int argc, char **argv, const char *optstring, agent_option_hook extra)
+{
+    g_storage_extra = extra;
+    return agent_getopt(argc, argv, optstring, storage_option);
+}
+
 int agent_poll_freq_set(uint32_t op, obj_rec *obj, item_desc *item, const uint8_t *value, uint32_t length)
 {
     if (obj == nullptr || item == nullptr || item->size < 4 || value == nullptr || length < 4)

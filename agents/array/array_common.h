@@ -9,11 +9,12 @@
 // read); 0 for any other name or a file that cannot be read.
 int driver_loaded(const char *name);
 
-// The storage array agents' command line with getopt's optstring: -h
-// (usage, -1), -i (ignore the peer's stop message), -p, -s and -t as
-// apply_storage_poll_option and apply_storage_flag_option read them, and
-// -c TEXT (accepted, unused) when optstring has it; any other option prints
-// "<program>: Unknown command line option: X" and the usage, -1. 0 / -1.
+// The storage array agents' start-up command line with getopt's optstring:
+// without an argument "<program>: insufficient arguments", -1; otherwise the
+// platform's five-second start-up sleep, then storage_agent_options (-h, -i,
+// -p, -s, -t) with -c TEXT accepted and unused when optstring has it; any
+// other option prints "<program>: Unknown command line option: X" and the
+// usage, -1. 0 / -1.
 int array_agent_options(int argc, char **argv, const char *optstring);
 
 // The clean-up of an agent whose objects live in own_dir (xra, fca) and

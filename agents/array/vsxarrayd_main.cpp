@@ -93,12 +93,6 @@ void rearm(uint32_t seconds)
 
 int init_agent(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "%s: insufficient arguments\n", prog_name);
-        return -1;
-    }
-    vsx::platform().sleep(5);
-    ignore_peer_exit = 0;
     if (parse_options(argc, argv) != 0)
         return -1;
 

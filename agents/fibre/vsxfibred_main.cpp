@@ -21,12 +21,6 @@ queue_node *obj_list = nullptr;
 
 int init_agent(int argc, char **argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "%s: insufficient arguments\n", prog_name);
-        return -1;
-    }
-    vsx::platform().sleep(5);
-    ignore_peer_exit = 0;
     if (array_agent_options(argc, argv, "hp:c:s:t:i") != 0)
         return -1;
     // Without the driver nothing is made and no /dev/sd node is opened: an

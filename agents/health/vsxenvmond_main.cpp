@@ -41,42 +41,30 @@ int parse_options(int argc, char **argv)
         return -1;
     }
     ignore_peer_exit = 0;
-    opterr = 0;
-    optind = 1;
-    int c;
-    while ((c = getopt(argc, argv, "hp:s:t:ix:")) != -1) {
+    return agent_getopt(argc, argv, "hp:s:t:ix:", [](int c, const char *arg) {
         switch (c) {
-        case 'h':
-            print_usage(prog_name);
-            return -1;
-        case 'i':
-            ignore_peer_exit = 1;
-            break;
         case 'p': {
-            const int32_t seconds = option_number(optarg);
+            const int32_t seconds = option_number(arg);
             if (seconds < 0) {
                 agentlog_fprintf(stderr, "%s: Invalid polling rate  (PEER3002)\n", prog_name);
                 return -1;
             }
             set_poll_time(static_cast<uint32_t>(seconds));
-            break;
+            return 0;
         }
         case 's':
         case 't':
-            if (apply_flag_option(c, optarg) != 0)
-                return -1;
-            break;
+            return apply_flag_option(c, arg);
         case 'x':
-            g_option_x = option_number(optarg);
-            break;
+            g_option_x = option_number(arg);
+            return 0;
         default:
             agentlog_fprintf(stderr, "%s: Unknown command line option: %c  (PEER3022)\n", prog_name,
                              optopt != 0 ? optopt : c);
             print_usage(prog_name);
             return -1;
         }
-    }
-    return 0;
+    });
 }
 
 // The objects that exist from start-up, in order; -1 at the first that

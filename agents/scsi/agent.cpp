@@ -44,35 +44,12 @@ int init_agent(int argc, char **argv)
         return -1;
     }
     ignore_peer_exit = 0;
-    opterr = 0;
-    optind = 1;
-    int c;
-    while ((c = getopt(argc, argv, ":dhp:s:t:i")) != -1) {
-        switch (c) {
-        case 'd':
+    // -d: debug output. ':' first: a missing argument is told apart.
+    if (storage_agent_options(argc, argv, ":dhp:s:t:i", [](int, const char *) {
             g_debug = true;
-            break;
-        case 'h':
-            print_usage(prog_name);
-            return -1;
-        case 'i':
-            ignore_peer_exit = 1;
-            break;
-        case 'p':
-            if (apply_storage_poll_option(optarg) != 0)
-                return -1;
-            break;
-        case 's':
-        case 't':
-            if (apply_storage_flag_option(c, optarg) != 0)
-                return -1;
-            break;
-        default:  // '?' an unknown letter, ':' a missing argument
-            std::fprintf(stderr, "%s: Unknown command line option: %c\n", prog_name, optopt != 0 ? optopt : c);
-            print_usage(prog_name);
-            return -1;
-        }
-    }
+            return 0;
+        }) != 0)
+        return -1;
     char path[PATH_MAX];
     std::snprintf(path, sizeof path, "%s/%s", VSX_REGISTRY_ROOT, AGENT_SUBDIR);
     g_sub_dir = path;

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "agent_fixture.h"
 #include "build_config.h"
 #include "child.h"
 #include "eventually.h"
@@ -34,7 +35,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string kMachine = kSimMachine;
 const std::string kSimState = kSimMachineState;
 const std::string kAgentLog = Stack::log_path("vsxenvmond");
 const std::string kHealth = std::string(VSX_REGISTRY_ROOT) + "/health";
@@ -47,18 +47,7 @@ const char kTrapText[] = "Power on Self-Test (POST) errors occurred during the";
 void install_envmond_machine(const std::function<void(json &)> &change = {},
                              const std::vector<std::pair<std::string, std::string>> &inject = {})
 {
-    install_machine("server", [&](json &profile) {
-        profile["sleep_scale"] = 0;
-        if (change)
-            change(profile);
-    });
-    for (const auto &[key, value] : inject) {
-        int status = -1;
-        const std::string out = run_capture("VSX_SIM=" + kMachine + " " + bin_dir() + "/vsxsim inject " + key +
-                                                " '" + value + "' 2>&1",
-                                            &status);
-        ASSERT_EQ(status, 0) << key << ": " << out;
-    }
+    install_machine_without_waits("server", change, inject);
 }
 
 std::vector<std::string> agent_env()
@@ -87,29 +76,21 @@ void without_node(json &profile, const std::string &node)
     nodes.erase(std::remove(nodes.begin(), nodes.end(), node), nodes.end());
 }
 
-class Envmond : public ::testing::Test {
+class Envmond : public AgentFixture {
 protected:
-    Stack stack;
-    Child agent;
+    Envmond() : AgentFixture("vsxenvmond", "vsxhostgated") {}
 
     // The whole stack and the agent on the machine install_machine made,
     // until the agent has registered and its objects are served.
     void start(const std::vector<std::string> &agent_args = {"-p", "1"})
     {
-        std::string why;
-        ASSERT_TRUE(stack.start_server_agent(agent, "vsxenvmond", agent_args, agent_env(),
-                                             [] { return fs::exists(kHealth + "/irc"); }, &why))
-            << why;
+        ASSERT_NO_FATAL_FAILURE(start_server(agent_args, [] { return fs::exists(kHealth + "/irc"); }));
         ASSERT_TRUE(eventually(
             [&] { return stack.get(kEnterprise + ".6.2.10.1.0").find("INTEGER") != std::string::npos; }, 20s))
             << logs();
     }
 
     std::map<std::string, std::string> group6() { return walk_values(stack, ".6"); }
-    std::string logs()
-    {
-        return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxhostgated"));
-    }
 };
 
 // Group 6 of the bundled server: revisions, condition, the OS common

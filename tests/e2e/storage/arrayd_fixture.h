@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
+#include "agent_fixture.h"
 #include "child.h"
 #include "eventually.h"
 #include "obj.h"
@@ -35,17 +36,9 @@ inline const std::string kStsys = std::string(VSX_REGISTRY_ROOT) + "/stsys";
 inline const std::string kAgentLog = Stack::log_path("vsxarrayd");
 
 inline void install_array_machine(const std::function<void(json &)> &change = {},
-                           const std::vector<std::pair<std::string, std::string>> &inject = {})
+                                  const std::vector<std::pair<std::string, std::string>> &inject = {})
 {
-    install_machine("test-fast", [&](json &profile) {
-        profile["sleep_scale"] = 0;
-        if (change)
-            change(profile);
-    });
-    for (const auto &[key, value] : inject) {
-        std::string out;
-        ASSERT_EQ(sim_inject(key, value, &out), 0) << key << ": " << out;
-    }
+    install_machine_without_waits("test-fast", change, inject);
 }
 
 // The array requests of the simulated driver's log: "c0 xra ID_CTLR unit 0
@@ -106,17 +99,13 @@ inline int32_t misc_word(int word)
     return v;
 }
 
-class Arrayd : public ::testing::Test {
+class Arrayd : public AgentFixture {
 protected:
-    Stack stack;
-    Child agent;
+    Arrayd() : AgentFixture("vsxarrayd", "vsxdiskgated") {}
 
     void start(const std::vector<std::string> &args = {"-p", "3600"})
     {
-        std::string why;
-        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxarrayd", args, sim_machine_env(),
-                                              [] { return fs::exists(kXra + "/misc"); }, &why))
-            << why;
+        start_storage(args, [] { return fs::exists(kXra + "/misc"); });
     }
     // One tick; when it runs a pass, until the third controller's last
     // request of it is in the log.
@@ -131,18 +120,8 @@ protected:
         }
         ASSERT_TRUE(eventually([&] { return passes() == passes_before + 1; }, 10s)) << logs();
         // Then until the log stands still: the pass is over.
-        size_t last = 0;
-        ASSERT_TRUE(eventually(
-            [&] {
-                const size_t now = array_requests().size();
-                const bool still = now == last;
-                last = now;
-                return still;
-            },
-            10s, 200ms))
-            << logs();
+        ASSERT_TRUE(stands_still([] { return array_requests().size(); }, 10s, 200ms)) << logs();
     }
-    std::string logs() { return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxdiskgated")); }
 };
 
 

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "build_config.h"
+#include "agent_fixture.h"
 #include "child.h"
 #include "eventually.h"
 #include "obj.h"
@@ -39,15 +40,7 @@ inline const std::string kAgentLog = Stack::log_path("vsxfibred");
 inline void install_fibre_machine(const std::function<void(json &)> &change = {},
                                   const std::vector<std::pair<std::string, std::string>> &inject = {})
 {
-    install_machine("test-fast", [&](json &profile) {
-        profile["sleep_scale"] = 0;
-        if (change)
-            change(profile);
-    });
-    for (const auto &[key, value] : inject) {
-        std::string out;
-        ASSERT_EQ(sim_inject(key, value, &out), 0) << key << ": " << out;
-    }
+    install_machine_without_waits("test-fast", change, inject);
 }
 
 // The vdnfc requests of the simulated driver's log so far.
@@ -91,18 +84,14 @@ struct object_file {
     }
 };
 
-class Fibred : public ::testing::Test {
+class Fibred : public AgentFixture {
 protected:
-    Stack stack;
-    Child agent;
+    Fibred() : AgentFixture("vsxfibred", "vsxdiskgated") {}
 
     // The stack and the agent, ready once fca/misc exists.
     void start(const std::vector<std::string> &args = {"-p", "3600"})
     {
-        std::string why;
-        ASSERT_TRUE(stack.start_storage_agent(agent, "vsxfibred", args, sim_machine_env(),
-                                              [] { return fs::exists(kFca + "/misc"); }, &why))
-            << why;
+        start_storage(args, [] { return fs::exists(kFca + "/misc"); });
     }
     // One pass: SIGALRM, then until the driver's request log stands still.
     void pass()
@@ -110,20 +99,7 @@ protected:
         const size_t before = vdnfc_requests();
         ASSERT_TRUE(agent.signal(SIGALRM));
         ASSERT_TRUE(eventually([&] { return vdnfc_requests() > before || !agent.running(); }, 10s)) << logs();
-        size_t last = 0;
-        ASSERT_TRUE(eventually(
-            [&] {
-                const size_t now = vdnfc_requests();
-                const bool still = now == last;
-                last = now;
-                return still;
-            },
-            10s, 100ms))
-            << logs();
-    }
-    std::string logs()
-    {
-        return "--- agent:\n" + read_file(kAgentLog) + "--- peer:\n" + read_file(Stack::log_path("vsxdiskgated"));
+        ASSERT_TRUE(stands_still(vdnfc_requests, 10s, 100ms)) << logs();
     }
 };
 
