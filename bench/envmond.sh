@@ -278,6 +278,8 @@ power_supplies_bench() {
     local machine q0 q1 p0 p1 cost with=
     need_programs envmond vsxinventd
     stop_agent
+    # The thermal section stopped the stack; its trap rounds need it again.
+    start_server_stack "$work"
     fast_profile server-rich "$work/rich.json"
     python3 - "$work/rich.json" "$work" <<'PY'
 import copy, json, sys
