@@ -288,6 +288,8 @@ bool GroupBridge::changes_registrations(const PeerEvent &event) const
 
 void GroupBridge::apply_queued()
 {
+    if (!link_.has_events())
+        return;
     if (!serving()) {
         while (link_.has_events())
             for (const PeerEvent &event : link_.take_events())
