@@ -174,6 +174,14 @@ int encode_set(const netsnmp_variable_list *vb, router_msg &req)
     }
 }
 
+// False when no answer of a peer manager to a GETNEXT of name can be an
+// object of group: the peer managers answer a GETNEXT of more than 8 arcs
+// with an object of the request's own group (its arc 7) or an error.
+bool could_answer_next(int group, const oid *name, size_t len)
+{
+    return len <= kGroupOidLen || name[kGroupOidLen - 1] == static_cast<oid>(group);
+}
+
 const char *mode_name(int code)
 {
     switch (code) {
@@ -280,6 +288,8 @@ bool GroupBridge::changes_registrations(const PeerEvent &event) const
 
 void GroupBridge::apply_queued()
 {
+    if (!link_.has_events())
+        return;
     if (!serving()) {
         while (link_.has_events())
             for (const PeerEvent &event : link_.take_events())
@@ -632,9 +642,19 @@ int GroupBridge::serve(netsnmp_mib_handler *handler, netsnmp_handler_registratio
         }
         break;
     case MODE_GETNEXT:
-        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next)
-            if (!r->processed)
-                job->varbinds.push_back(r);
+        for (netsnmp_request_info *r = requests; r != nullptr; r = r->next) {
+            if (r->processed)
+                continue;
+            // A GETNEXT that found nothing in its own group is offered to
+            // every later subtree with the same OID. A peer manager answers
+            // an OID of more than 8 arcs only with an object of that OID's
+            // group, and only an object of this group is taken here: for an
+            // OID of another group this group has nothing, and the peer
+            // manager is not asked.
+            if (!could_answer_next(group, r->requestvb->name, r->requestvb->name_length))
+                continue;
+            job->varbinds.push_back(r);
+        }
         break;
     case MODE_SET_RESERVE1:
         self->check_set(reqinfo, requests);

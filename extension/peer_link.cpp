@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "log.h"
@@ -48,9 +49,10 @@ std::string printable(const std::string &text)
 
 Inbound classify_datagram(const uint8_t *buf, size_t len, uint32_t src_addr, int src_port, int base_port)
 {
-    const std::string from = address_text(src_addr, src_port);
+    // The source, written out only for a datagram that is ignored.
+    const auto from = [&] { return address_text(src_addr, src_port); };
     if (len < ROUTER_MSG_SIZE)
-        return ignored("ignored a datagram of " + std::to_string(len) + " bytes from " + from);
+        return ignored("ignored a datagram of " + std::to_string(len) + " bytes from " + from());
     router_msg msg;
     std::memcpy(&msg, buf, sizeof msg);
     const bool local = src_addr == INADDR_LOOPBACK;
@@ -59,11 +61,11 @@ Inbound classify_datagram(const uint8_t *buf, size_t len, uint32_t src_addr, int
     switch (msg.type) {
     case ROUTER_RESPONSE:
         if (!local)
-            return ignored("ignored a response from " + from);
+            return ignored("ignored a response from " + from());
         in.kind = Inbound::Response;
         return in;
     case ROUTER_REGISTER: {
-        const std::string what = "ignored a registration from " + from;
+        const std::string what = "ignored a registration from " + from();
         if (!local)
             return ignored(what + ": not 127.0.0.1");
         if (!valid_group(msg.reg.group))
@@ -84,7 +86,7 @@ Inbound classify_datagram(const uint8_t *buf, size_t len, uint32_t src_addr, int
         return in;
     }
     case ROUTER_UNREGISTER: {
-        const std::string what = "ignored an unregistration from " + from;
+        const std::string what = "ignored an unregistration from " + from();
         if (!local)
             return ignored(what + ": not 127.0.0.1");
         if (!valid_group(msg.unreg.group))
@@ -99,7 +101,7 @@ Inbound classify_datagram(const uint8_t *buf, size_t len, uint32_t src_addr, int
     default: {
         char type[8];
         std::snprintf(type, sizeof type, "0x%02x", msg.type);
-        return ignored(std::string("ignored a datagram of type ") + type + " from " + from);
+        return ignored(std::string("ignored a datagram of type ") + type + " from " + from());
     }
     }
 }
@@ -151,36 +153,57 @@ bool PeerLink::send(int port, const router_msg &msg)
 void PeerLink::receive_all(const std::function<void(const router_msg &, int)> &on_response,
                            const std::function<void(const PeerEvent &)> &on_event)
 {
+    // Up to kBatch datagrams a call: an answer that is alone in the queue
+    // (the usual case) costs one call, with no second one to find the queue
+    // empty.
+    constexpr unsigned kBatch = 8;
     for (;;) {
         // Longer datagrams are cut to one message, as the peer managers read them.
-        uint8_t buf[2048];
-        sockaddr_in from{};
-        socklen_t from_len = sizeof from;
-        ssize_t n;
+        uint8_t bufs[kBatch][2048];
+        sockaddr_in froms[kBatch];
+        iovec iovs[kBatch];
+        mmsghdr msgs[kBatch];
+        for (unsigned i = 0; i < kBatch; ++i) {
+            iovs[i] = {bufs[i], sizeof bufs[i]};
+            msgs[i] = {};
+            froms[i] = {};
+            msgs[i].msg_hdr.msg_name = &froms[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof froms[i];
+            msgs[i].msg_hdr.msg_iov = &iovs[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        int got;
         do {
-            n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0)
+            got = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0)
             return;
-        const uint32_t addr =
-            from_len >= sizeof from && from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
-        const int port = from_len >= sizeof from ? ntohs(from.sin_port) : 0;
-        Inbound in = classify_datagram(buf, static_cast<size_t>(n), addr, port, base_port_);
-        switch (in.kind) {
-        case Inbound::Ignored:
-            agentlog_fprintf(stderr, "%s\n", in.why.c_str());
-            break;
-        case Inbound::Event:
-            on_event(in.event);
-            events_.push_back(std::move(in.event));
-            break;
-        case Inbound::Response: {
-            router_msg resp;
-            std::memcpy(&resp, buf, sizeof resp);
-            on_response(resp, port);
-            break;
+        for (int i = 0; i < got; ++i) {
+            const sockaddr_in &from = froms[i];
+            const socklen_t from_len = msgs[i].msg_hdr.msg_namelen;
+            const uint32_t addr =
+                from_len >= sizeof from && from.sin_family == AF_INET ? ntohl(from.sin_addr.s_addr) : 0;
+            const int port = from_len >= sizeof from ? ntohs(from.sin_port) : 0;
+            const size_t len = std::min<size_t>(msgs[i].msg_len, sizeof bufs[i]);
+            Inbound in = classify_datagram(bufs[i], len, addr, port, base_port_);
+            switch (in.kind) {
+            case Inbound::Ignored:
+                agentlog_fprintf(stderr, "%s\n", in.why.c_str());
+                break;
+            case Inbound::Event:
+                on_event(in.event);
+                events_.push_back(std::move(in.event));
+                break;
+            case Inbound::Response: {
+                router_msg resp;
+                std::memcpy(&resp, bufs[i], sizeof resp);
+                on_response(resp, port);
+                break;
+            }
+            }
         }
-        }
+        if (static_cast<unsigned>(got) < kBatch)
+            return;
     }
 }
 

@@ -72,6 +72,24 @@ std::string file_of(const char *path)
     return std::string(VSX_REGISTRY_ROOT) + "/" + path;
 }
 
+// The object get_first_obj read for the entry, with its item and the
+// entry's OID; null when there is none or the item is not in it.
+obj_rec *first_obj_found(mib_def *def, obj_rec *obj, vdn_oid **oid_out, int *item)
+{
+    if (obj == nullptr)
+        return nullptr;
+    if (!item_of(def, obj, item, "get_first_obj")) {
+        free_obj(obj);
+        return nullptr;
+    }
+    *oid_out = vdn_copy_oid(def->oid);
+    if (*oid_out == nullptr) {
+        free_obj(obj);
+        return nullptr;
+    }
+    return obj;
+}
+
 }  // namespace
 
 pairs_entry *find_pairs_entry(const char *name)
@@ -220,28 +238,32 @@ obj_rec *get_first_obj(const vdn_oid *request, int index, vdn_oid **oid_out, int
             for (int i = 0; i < count; ++i)
                 current[i] = static_cast<int32_t>(request->arcs[column->count + i]);
         }
-        int32_t *next = next_obj_instance(def->pairs_ptr->path, current, &count);
-        if (next == nullptr)
-            return nullptr;
-        for (int i = 0; i < count; ++i)
-            file += "." + std::to_string(next[i]);
-    } else if (def->pairs_ptr->kind != SCALAR) {
+        // In a dense table the next instance is the current one with its
+        // last arc one higher, which is what next_obj_instance looks for
+        // first: that file is read at once, and the registry is asked only
+        // when it cannot be read.
+        obj_rec *obj = nullptr;
+        if (count != 0 && current[count - 1] != INT32_MAX) {
+            std::string direct = file;
+            for (int i = 0; i < count; ++i)
+                direct += "." + std::to_string(i == count - 1 ? current[i] + 1 : current[i]);
+            obj = read_obj_file(direct.c_str());
+        }
+        if (obj == nullptr) {
+            int32_t *next = next_obj_instance(def->pairs_ptr->path, current, &count);
+            if (next == nullptr)
+                return nullptr;
+            for (int i = 0; i < count; ++i)
+                file += "." + std::to_string(next[i]);
+            obj = read_obj_file(file.c_str());
+        }
+        return first_obj_found(def, obj, oid_out, item);
+    }
+    if (def->pairs_ptr->kind != SCALAR) {
         agentlog_fprintf(stderr, "get_first_obj: unknown entry type %d\n", def->pairs_ptr->kind);
         return nullptr;
     }
-    obj_rec *obj = read_obj_file(file.c_str());
-    if (obj == nullptr)
-        return nullptr;
-    if (!item_of(def, obj, item, "get_first_obj")) {
-        free_obj(obj);
-        return nullptr;
-    }
-    *oid_out = vdn_copy_oid(def->oid);
-    if (*oid_out == nullptr) {
-        free_obj(obj);
-        return nullptr;
-    }
-    return obj;
+    return first_obj_found(def, read_obj_file(file.c_str()), oid_out, item);
 }
 
 int getnext_mib_obj(const vdn_oid *request, obj_rec **obj, int *item, vdn_oid **next, const vdn_oid *bound)

@@ -353,11 +353,22 @@ obj_rec *read_obj_file(const char *path)
         int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return nullptr;
-        obj_rec header;
-        if (!read_all(fd, &header, sizeof header)) {
+        // The header and, for most records, the whole record in one read;
+        // the rest of a longer one follows from where that read stopped.
+        uint8_t first[4096];
+        static_assert(sizeof first >= sizeof(obj_rec));
+        ssize_t n;
+        do {
+            n = read(fd, first, sizeof first);
+        } while (n < 0 && errno == EINTR);
+        size_t got = n > 0 ? static_cast<size_t>(n) : 0;
+        if (n < 0 || (got < sizeof(obj_rec) && !read_all(fd, first + got, sizeof(obj_rec) - got))) {
             close(fd);
             continue;
         }
+        got = std::max(got, sizeof(obj_rec));
+        obj_rec header;
+        std::memcpy(&header, first, sizeof header);
         if (header.total_size < OBJ_HEADER_SIZE || header.total_size > OBJ_FILE_MAX) {
             bad = true;
             close(fd);
@@ -368,7 +379,9 @@ obj_rec *read_obj_file(const char *path)
             close(fd);
             continue;
         }
-        if (lseek(fd, 0, SEEK_SET) != 0 || !read_all(fd, obj, header.total_size)) {
+        const size_t have = std::min<size_t>(got, header.total_size);
+        std::memcpy(obj, first, have);
+        if (have < header.total_size && !read_all(fd, reinterpret_cast<uint8_t *>(obj) + have, header.total_size - have)) {
             std::free(obj);
             close(fd);
             continue;

@@ -453,6 +453,45 @@ TEST_F(ObjFiles, ShortFileGivesNullAfterEveryAttempt)
     }
 }
 
+// Records around the size the reader takes in its first read (4 KB): each
+// reads back byte for byte, a longer one through the rest of its file; one
+// that lacks its last byte, or everything past those 4 KB, reads as nothing.
+TEST_F(ObjFiles, RecordsOfEverySizeReadWhole)
+{
+    const std::string file = path("xra/big.1");
+    for (const uint32_t total : {4095u, 4096u, 4097u, 9000u, 70000u}) {
+        SCOPED_TRACE(total);
+        queue_node *list = nullptr;
+        const uint32_t data_size = total - OBJ_HEADER_SIZE - 80;
+        obj_rec *obj = create_obj(&list, 1, file.c_str(), 1, data_size, 1);
+        ASSERT_NE(obj, nullptr);
+        init_item(1, &obj_items(obj)[0], "vsxBlob", static_cast<uint16_t>(std::min<uint32_t>(data_size, 65535)),
+                  ITEM_RAW, ACCESS_RD, STATUS_ENABLED, obj_data(obj), nullptr);
+        for (uint32_t i = 0; i < data_size; ++i)
+            obj_data(obj)[i] = static_cast<uint8_t>(i * 7 + 1);
+        std::filesystem::remove(file);
+        ASSERT_EQ(log_data(obj), 0);
+        const Bytes whole = file_bytes(file);
+        ASSERT_EQ(whole.size(), total);
+
+        obj_rec *copy = read_obj_file(file.c_str());
+        ASSERT_NE(copy, nullptr);
+        Bytes got = record_bytes(copy), want = record_bytes(obj);
+        for (Bytes *b : {&got, &want}) {
+            put32(*b, 0xF4, 0);
+            put32(*b, 0xF8, 0);
+        }
+        EXPECT_EQ(got, want);
+        std::free(copy);
+
+        for (const size_t keep : {static_cast<size_t>(total - 1), std::min<size_t>(4096, total - 1)}) {
+            write_bytes(file, Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)));
+            EXPECT_EQ(read_obj_file(file.c_str()), nullptr) << keep << " bytes";
+        }
+        delete_obj(&list, nullptr, 0);
+    }
+}
+
 TEST_F(ObjFiles, InconsistentRecordGivesNull)
 {
     obj_rec *obj = make_sample(&list_, "xra/ctlr.4");

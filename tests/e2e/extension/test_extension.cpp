@@ -267,6 +267,38 @@ TEST_F(Extension, WalksFollowTheGroupsInOrderAndEnd)
         << "GETNEXT from 31 arcs";
 }
 
+// A GETNEXT from a group's last object asks the group's peer manager once
+// and then the next group's for its first object; the groups after it, of
+// either peer manager, are not asked with the first group's OID (a peer
+// manager answers a GETNEXT inside a group only from that group). The
+// answer is the next group's first object all the same.
+TEST_F(Extension, GetNextPastAGroupAsksOnlyTheGroupAndTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(bring_up({}, {3, 7}));
+    Child other;
+    ASSERT_NO_FATAL_FAILURE(start_peer(other, other_log_, {}, {5, 8}, "second"));
+    const std::string last3 = fake_table(3, "fake").back().first;
+    const std::string last5 = fake_table(5, "second").back().first;
+    struct Case {
+        std::string from;
+        std::pair<std::string, std::string> answer;
+        std::string asked_here, asked_there;   // the peers' requests, in order
+    };
+    const Case cases[] = {
+        {last3, fake_table(5, "second").front(), "request 2 " + last3 + "\n",
+         "request 2 " + oid(5, "") + "\n"},
+        {last5, fake_table(7, "fake").front(), "request 2 " + oid(7, "") + "\n",
+         "request 2 " + last5 + "\n"},
+    };
+    for (const Case &c : cases) {
+        const size_t here = read_file(peer_log_).size();
+        const size_t there = read_file(other_log_).size();
+        EXPECT_EQ(snmp("snmpgetnext", c.from).out, walk_text({c.answer})) << c.from;
+        EXPECT_EQ(read_file(peer_log_).substr(here), c.asked_here) << c.from;
+        EXPECT_EQ(read_file(other_log_).substr(there), c.asked_there) << c.from;
+    }
+}
+
 // A peer manager whose GETNEXT at the end of its table answers an object
 // that is not further on in the group (the first one again, or one of
 // another group) still gives a walk that ends with the group.
