@@ -94,7 +94,7 @@ protected:
 };
 
 // Group 6 of the bundled server: revisions, condition, the OS common
-// objects, IRC on, no POST errors; the groups not built yet are named.
+// objects, IRC on, no POST errors; no start-up line names a group as unbuilt.
 TEST_F(Envmond, ServesGroupSixOfTheBundledServer)
 {
     install_envmond_machine();
