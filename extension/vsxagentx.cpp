@@ -8,16 +8,11 @@
 // each group becomes a subtree 1.3.6.1.4.1.30187.<group> of snmpd. When the
 // connection with snmpd is lost it is opened again, and Net-SNMP registers
 // the subtrees anew. SIGTERM or SIGINT end it.
-#include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/select.h>
 #include <unistd.h>
 
 #include <net-snmp/net-snmp-config.h>
@@ -27,6 +22,7 @@
 
 #include "group_bridge.h"
 #include "log.h"
+#include "main_loop.h"
 #include "peer_link.h"
 #include "router.h"
 
@@ -185,49 +181,9 @@ int main(int argc, char **argv)
                          kPingInterval);
     send_reregister(link);
 
-    while (!g_stop) {
-        bridge.apply_queued();
-        int numfds = 0;
-        fd_set readfds;
-        FD_ZERO(&readfds);
-        timeval tv{LONG_MAX, 0};
-        int block = 0;
-        snmp_select_info(&numfds, &readfds, &tv, &block);
-        FD_SET(link.fd(), &readfds);
-        if (link.fd() >= numfds)
-            numfds = link.fd() + 1;
-        timespec ts{tv.tv_sec, tv.tv_usec * 1000};
-        bool timed = !block;
-        // Wake up when a peer manager's time to answer runs out.
-        const auto deadline = bridge.next_deadline();
-        if (deadline != GroupBridge::clock_type::time_point::max()) {
-            const auto left = std::max(deadline - GroupBridge::clock_type::now(), GroupBridge::clock_type::duration::zero());
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-            const timespec until{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            if (!timed || until.tv_sec < ts.tv_sec || (until.tv_sec == ts.tv_sec && until.tv_nsec < ts.tv_nsec))
-                ts = until;
-            timed = true;
-        }
-        const int n = pselect(numfds, &readfds, nullptr, nullptr, timed ? &ts : nullptr, &wait_mask);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            agentlog_fprintf(stderr, "select() failed: %s\n", std::strerror(errno));
+    while (!g_stop)
+        if (!main_loop_step(link, bridge, &wait_mask))
             break;
-        }
-        if (n == 0) {
-            snmp_timeout();
-        } else {
-            if (FD_ISSET(link.fd(), &readfds)) {
-                FD_CLR(link.fd(), &readfds);
-                bridge.on_readable();
-            }
-            snmp_read(&readfds);
-        }
-        bridge.expire(GroupBridge::clock_type::now());
-        run_alarms();
-        netsnmp_check_outstanding_agent_requests();
-    }
 
     agentlog_fprintf(stderr, "stopping\n");
     snmp_shutdown(kAppType);

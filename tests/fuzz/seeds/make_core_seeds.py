@@ -154,3 +154,8 @@ write("ext_link", "storage_groups", ext([(1, register(g, B + 3, b"Storage_Peer")
                                         1 | (5 << 1), response(E + [3, 1, 1, 0], 6, 17)))
 write("ext_link", "late_response", ext([(0, register(2, B + 1)), (0, response(G1, 1, 1))], 2, response(G1, 7, 0,
                                                                                                      b"\1\2\3\4")))
+# A SET the peer manager takes, failed afterwards by a varbind of another
+# subtree: the extension sends the cancel.
+write("ext_link", "set_undone", ext([(0, register(1, B + 1))], 0x20 | 0x80, response([], 1, 7)))
+write("ext_link", "set_refused", ext([(0, register(1, B + 1))], 0x20, response([], 0)))
+write("ext_link", "getnext_two", ext([(0, register(1, B + 1))], 0x81, response(E + [1, 1, 2, 0], 1, 3)))
