@@ -83,6 +83,9 @@
 #include <sys/vtqd.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -724,6 +727,24 @@ private:
         int64_t mtime_ns = -1;
         bool operator==(const FileKey &) const = default;
     };
+    // Every signal blocked for the life of the object; outside is the mask
+    // the thread had, given back at the end.
+    struct SignalsHeld {
+        sigset_t outside;
+        SignalsHeld() {
+            sigset_t all;
+            sigfillset(&all);
+            pthread_sigmask(SIG_BLOCK, &all, &outside);
+        }
+        ~SignalsHeld() {
+            const int saved = errno;
+            pthread_sigmask(SIG_SETMASK, &outside, nullptr);
+            errno = saved;
+        }
+        SignalsHeld(const SignalsHeld &) = delete;
+        SignalsHeld &operator=(const SignalsHeld &) = delete;
+    };
+
     static FileKey state_key(const SimContext &ctx) {
         struct stat st {};
         FileKey k;
@@ -735,7 +756,13 @@ private:
 
     // TQM_GETPKT: the oldest packet of the inbox, else a wait for one. The
     // state is looked at only when its file changed, and locked only then.
+    //
+    // Signals are held back while the state is looked at and let in only
+    // during the pause (ppoll sets the thread's own mask for its wait), so a
+    // signal that comes while the state is read ends the wait at the next
+    // pause instead of being lost.
     int wait_packet(SimContext &ctx, tqm_sendpkt_req *req) {
+        SignalsHeld held;
         int error = 0;
         FileKey seen;
         bool first = true;
@@ -768,7 +795,7 @@ private:
                 }
             }
             const timespec pause{0, 2 * 1000 * 1000};
-            if (::nanosleep(&pause, nullptr) != 0 && errno == EINTR) {
+            if (::ppoll(nullptr, 0, &pause, &held.outside) != 0 && errno == EINTR) {
                 errno = EINTR;
                 return -1;
             }

@@ -98,14 +98,21 @@ size_t log_count(const std::string &program, const std::string &what)
 }
 
 // On the simulated server nothing that is walked changes by itself, except
-// the board's network interface counters, which move on every poll: the
-// walks compared leave that table out.
+// the board's network interface counters, which move on every poll, and the
+// bus utilization averages, which fill in as the health agent's minutes
+// pass and start again when it is restarted: the walks compared leave those
+// tables out.
 using Walk = std::map<std::string, std::string>;
-const std::string kMovingCounters = ".9.2.5.2.";
+const std::string kMovingValues[] = {".9.2.5.2.", ".6.2.8."};
 
 Walk steady_values(Walk walk)
 {
-    std::erase_if(walk, [](const auto &row) { return row.first.starts_with(kMovingCounters); });
+    std::erase_if(walk, [](const auto &row) {
+        for (const std::string &prefix : kMovingValues)
+            if (row.first.starts_with(prefix))
+                return true;
+        return false;
+    });
     return walk;
 }
 
